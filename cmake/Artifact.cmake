@@ -1,0 +1,72 @@
+# Shared build conventions: warnings, sanitizers, and the helpers each folder uses to declare
+# its library, its one test executable and its fuzz targets.
+
+set(ARTIFACT_WARNINGS -Wall -Wextra -Wpedantic -Werror=return-type)
+
+if(ARTIFACT_TSAN)
+  set(ARTIFACT_SANITIZE -fsanitize=thread -fno-omit-frame-pointer)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT FUZZ)
+  set(ARTIFACT_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+else()
+  set(ARTIFACT_SANITIZE "")
+endif()
+if(FUZZ)
+  list(APPEND ARTIFACT_SANITIZE -fsanitize=fuzzer-no-link,address,undefined)
+endif()
+add_compile_options(${ARTIFACT_SANITIZE})
+add_link_options(${ARTIFACT_SANITIZE})
+
+# artifact_library(NAME DIR [LINKS ...])
+# One static library from every .cpp under DIR, tests excluded.
+function(artifact_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ARTIFACT_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# artifact_tests(NAME [LINKS ...])
+# One GoogleTest executable from every tests/*_test.cpp below the current folder.
+function(artifact_tests name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER srcs INCLUDE REGEX "/tests/")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${ARTIFACT_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# artifact_fuzz_target(NAME SOURCE [LINKS ...])
+# SOURCE defines LLVMFuzzerTestOneInput. In the normal build it links the replay main, which
+# runs every file of fuzz/corpus/NAME once, and is registered with ctest. With -DFUZZ=ON it is
+# a real libFuzzer binary.
+function(artifact_fuzz_target name source)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_executable(fuzz_${name} ${source})
+  target_compile_options(fuzz_${name} PRIVATE ${ARTIFACT_WARNINGS})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINKS})
+  if(FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_test(NAME fuzz_${name}
+      COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+endfunction()
+
+# artifact_bench(NAME SOURCE [LINKS ...])
+function(artifact_bench name source)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_executable(bench_${name} ${source})
+  target_compile_options(bench_${name} PRIVATE ${ARTIFACT_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+endfunction()
