@@ -70,3 +70,17 @@ function(artifact_bench name source)
   target_compile_options(bench_${name} PRIVATE ${ARTIFACT_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
 endfunction()
+
+# artifact_all_libraries(OUT): every project library defined so far, top layer first, for the
+# benchmark and fuzz executables that may touch any of them.
+function(artifact_all_libraries out)
+  set(result "")
+  foreach(t artifact_client artifact_devtools artifact_tourist artifact_services
+            artifact_presentation artifact_ui artifact_net artifact_resources artifact_patch
+            artifact_bundles artifact_app artifact_serializer artifact_testing vorta_engine)
+    if(TARGET ${t})
+      list(APPEND result ${t})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
