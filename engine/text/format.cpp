@@ -10,6 +10,25 @@ constexpr int kLimit = 1'000'000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Copies text, "{{" and "}}" read as one brace, up to an unpaired `stop` brace (left at pos) or
+// the end; false at an unpaired brace of the other kind.
+bool CopyEscaped(std::string_view f, std::size_t& pos, char stop, std::string& out) {
+  while (pos < f.size()) {
+    const char ch = f[pos];
+    if (ch == '{' || ch == '}') {
+      if (pos + 1 < f.size() && f[pos + 1] == ch) {
+        out.push_back(ch);
+        pos += 2;
+        continue;
+      }
+      return ch == stop;
+    }
+    out.push_back(ch);
+    ++pos;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> FormatValue(const FormatArg& arg, std::string_view format) {
@@ -45,25 +64,7 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const FormatA
   std::size_t pos = 0;
   const std::size_t len = f.size();
   while (true) {
-    // Literal text up to the next format item.
-    while (pos < len) {
-      const char ch = f[pos++];
-      if (ch == '}') {
-        if (pos < len && f[pos] == '}') {
-          ++pos;
-        } else {
-          return std::nullopt;
-        }
-      } else if (ch == '{') {
-        if (pos < len && f[pos] == '{') {
-          ++pos;
-        } else {
-          --pos;
-          break;
-        }
-      }
-      out.push_back(ch);
-    }
+    if (!CopyEscaped(f, pos, '{', out)) return std::nullopt;
     if (pos == len) break;
     ++pos;  // '{'
     if (pos == len || !IsDigit(f[pos])) return std::nullopt;
@@ -91,32 +92,14 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const FormatA
       } while (IsDigit(f[pos]) && width < kLimit);
     }
     while (pos < len && f[pos] == ' ') ++pos;
-    std::string spec;
+    std::string itemFormat;
     if (pos < len && f[pos] == ':') {
       ++pos;
-      while (true) {
-        if (pos == len) return std::nullopt;
-        const char ch = f[pos++];
-        if (ch == '{') {
-          if (pos < len && f[pos] == '{') {
-            ++pos;
-          } else {
-            return std::nullopt;
-          }
-        } else if (ch == '}') {
-          if (pos < len && f[pos] == '}') {
-            ++pos;
-          } else {
-            --pos;
-            break;
-          }
-        }
-        spec.push_back(ch);
-      }
+      if (!CopyEscaped(f, pos, '}', itemFormat)) return std::nullopt;
     }
     if (pos == len || f[pos] != '}') return std::nullopt;
     ++pos;
-    std::optional<std::string> text = FormatValue(args[index], spec);
+    std::optional<std::string> text = FormatValue(args[index], itemFormat);
     if (!text) return std::nullopt;
     const std::size_t units = width > 0 ? Utf16Length(*text) : 0;
     const std::size_t pad = units < static_cast<std::size_t>(width) ? width - units : 0;

@@ -135,14 +135,14 @@ void AppendGeneral(std::string& out, const Number& n, int maxDigits, char expCha
   if (scientific) AppendExponent(out, n.scale - 1, expChar, 2, true);
 }
 
-struct Spec {
-  Spec(char l, int p) : letter(l), precision(p) {}
+struct FormatCode {
+  FormatCode(char l, int p) : letter(l), precision(p) {}
   char letter;    // 0: custom pattern
   int precision;  // -1: none given
 };
 
 // A letter and up to two digits is a standard format; anything else is custom.
-Spec ParseSpec(std::string_view f) {
+FormatCode ParseFormatCode(std::string_view f) {
   if (f.empty()) return {'G', -1};
   const char c = f[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return {0, -1};
@@ -438,29 +438,29 @@ std::string FormatCustom(Number n, std::string_view f) {
 }
 
 std::optional<std::string> FormatNumber(const Number& n, std::string_view format, int defaultPrecision) {
-  const Spec spec = ParseSpec(format);
-  if (spec.letter == 0) return FormatCustom(n, format);
-  return FormatStandard(n, spec.letter, spec.precision, defaultPrecision);
+  const FormatCode code = ParseFormatCode(format);
+  if (code.letter == 0) return FormatCustom(n, format);
+  return FormatStandard(n, code.letter, code.precision, defaultPrecision);
 }
 
 std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint64_t bits, int bytes,
                                          std::string_view format) {
-  const Spec spec = ParseSpec(format);
-  const char upper = static_cast<char>(spec.letter & ~0x20);
-  if ((upper == 'G' && spec.precision < 1) || upper == 'D' || upper == 'R') {
+  const FormatCode code = ParseFormatCode(format);
+  const char upper = static_cast<char>(code.letter & ~0x20);
+  if ((upper == 'G' && code.precision < 1) || upper == 'D' || upper == 'R') {
     std::string digits = std::to_string(magnitude);
-    if (static_cast<int>(digits.size()) < spec.precision) digits.insert(0, spec.precision - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < code.precision) digits.insert(0, code.precision - digits.size(), '0');
     return negative ? "-" + digits : digits;
   }
   if (upper == 'X') {
     if (bytes < 8) bits &= (uint64_t{1} << (8 * bytes)) - 1;
-    const char* hex = spec.letter == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* hex = code.letter == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string digits;
     do {
       digits.insert(digits.begin(), hex[bits & 0xF]);
       bits >>= 4;
     } while (bits != 0);
-    if (static_cast<int>(digits.size()) < spec.precision) digits.insert(0, spec.precision - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < code.precision) digits.insert(0, code.precision - digits.size(), '0');
     return digits;
   }
   return FormatNumber(FromMagnitude(magnitude, negative), format, 20);
@@ -470,8 +470,8 @@ template <typename F>
 std::optional<std::string> FormatBinary(F value, std::string_view format, int precision, int roundTripPrecision) {
   if (std::isnan(value)) return std::string("NaN");
   if (std::isinf(value)) return std::string(value > 0 ? "Infinity" : "-Infinity");
-  const Spec spec = ParseSpec(format);
-  const char upper = static_cast<char>(spec.letter & ~0x20);
+  const FormatCode code = ParseFormatCode(format);
+  const char upper = static_cast<char>(code.letter & ~0x20);
   if (upper == 'R') {
     Number n = FromDouble(value, precision);
     if (static_cast<F>(ToDouble(n)) != value) {
@@ -482,7 +482,7 @@ std::optional<std::string> FormatBinary(F value, std::string_view format, int pr
   }
   if (upper == 'D' || upper == 'X') return std::nullopt;
   const int digits = precision;
-  if ((upper == 'E' && spec.precision > precision - 1) || (upper == 'G' && spec.precision > precision)) {
+  if ((upper == 'E' && code.precision > precision - 1) || (upper == 'G' && code.precision > precision)) {
     precision = roundTripPrecision;
   }
   return FormatNumber(FromDouble(value, precision), format, digits);

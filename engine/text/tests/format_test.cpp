@@ -15,6 +15,16 @@ struct Case {
   const char* expected;
 };
 
+struct ValueCase {
+  FormatArg value;
+  const char* format;
+  const char* expected;
+};
+
+void ExpectValues(std::initializer_list<ValueCase> cases) {
+  for (const ValueCase& c : cases) EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
+}
+
 void ExpectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const std::optional<std::string> got = TryFormat(c.pattern, c.args);
@@ -52,16 +62,15 @@ TEST(Format, QuotedPatternsOfTheClient) {
       {"{0}_{1:00}", {"Cube", 123}, "Cube_123"},
       {"Sr_{0:00000}", {42}, "Sr_00042"},
       {"SkillTime:{0}", {"1.50"}, "SkillTime:1.50"},
+      {"{0} {1}", {"1.50", "Mb"}, "1.50 Mb"},
+      {"Name:{0} File:{1} Catalog:{2} Tag:{3} DepCount:{4}", {"ui", "ui.ab", uint16_t{3}, "Always", 0},
+       "Name:ui File:ui.ab Catalog:3 Tag:Always DepCount:0"},
   });
 }
 
 // Single-value formats that the client applies outside composite patterns.
 TEST(Format, ValueFormatsOfTheClient) {
-  const struct {
-    FormatArg value;
-    const char* format;
-    const char* expected;
-  } cases[] = {
+  ExpectValues({
       {int64_t{1000000}, "#,#", "1,000,000"},
       {999u, "#,#", "999"},
       {1234.5, "#,#", "1,235"},
@@ -75,8 +84,9 @@ TEST(Format, ValueFormatsOfTheClient) {
       {1.23456f, "0.0##", "1.235"},
       {0.333f, "F2", "0.33"},
       {2.5f, "0.000", "2.500"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
+      {1536.0 / 1024, "0.00", "1.50"},
+      {1023.999, "0.00", "1024.00"},
+  });
 }
 
 TEST(Format, GeneralFormShowsSevenOrFifteenDigits) {
@@ -110,11 +120,7 @@ TEST(Format, GeneralFormShowsSevenOrFifteenDigits) {
 }
 
 TEST(Format, StandardNumericFormats) {
-  const struct {
-    FormatArg value;
-    const char* format;
-    const char* expected;
-  } cases[] = {
+  ExpectValues({
       {42, "D5", "00042"},
       {-42, "D", "-42"},
       {-42, "D5", "-00042"},
@@ -143,16 +149,11 @@ TEST(Format, StandardNumericFormats) {
       {0.1f, "R", "0.1"},
       {1e16, "R", "1E+16"},
       {12, "R", "12"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
+  });
 }
 
 TEST(Format, CustomNumericFormats) {
-  const struct {
-    FormatArg value;
-    const char* format;
-    const char* expected;
-  } cases[] = {
+  ExpectValues({
       {-1234.5, "#,##0.00;(#,##0.00);zero", "(1,234.50)"},
       {0, "#,##0.00;(#,##0.00);zero", "zero"},
       {-0.001, "0.00;(0.00);zero", "zero"},  // rounds to zero: the zero section
@@ -177,8 +178,7 @@ TEST(Format, CustomNumericFormats) {
       {9.995, "0.00", "10.00"},
       {0.25, "0.0\xE2\x80\xB0", "250.0\xE2\x80\xB0"},
       {-7, "00;minus 00", "minus 07"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
+  });
 }
 
 TEST(Format, TextAndDateArguments) {
