@@ -1,0 +1,157 @@
+#include "engine/io/binary_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+
+namespace vorta {
+
+namespace {
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr size_t kUnseekableChunk = 64 * 1024;
+
+bool IsContinuation(int b) { return b >= 0x80 && b <= 0xBF; }
+}  // namespace
+
+template <typename T>
+T BinaryReader::ReadLittleEndian() {
+  using U = std::make_unsigned_t<T>;
+  uint8_t bytes[sizeof(T)];
+  ReadExactly(bytes);
+  U value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<U>(static_cast<U>(bytes[i]) << (8 * i));
+  return static_cast<T>(value);
+}
+
+size_t BinaryReader::Read(std::span<uint8_t> output) {
+  size_t done = 0;
+  while (done < output.size()) {
+    const size_t n = stream_->Read(output.data() + done, output.size() - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void BinaryReader::ReadExactly(std::span<uint8_t> output) {
+  if (Read(output) != output.size()) throw EndOfStreamError();
+}
+
+uint8_t BinaryReader::ReadByte() {
+  const int b = stream_->ReadByte();
+  if (b < 0) throw EndOfStreamError();
+  return static_cast<uint8_t>(b);
+}
+
+int8_t BinaryReader::ReadSByte() { return static_cast<int8_t>(ReadByte()); }
+bool BinaryReader::ReadBoolean() { return ReadByte() != 0; }
+int16_t BinaryReader::ReadInt16() { return ReadLittleEndian<int16_t>(); }
+uint16_t BinaryReader::ReadUInt16() { return ReadLittleEndian<uint16_t>(); }
+int32_t BinaryReader::ReadInt32() { return ReadLittleEndian<int32_t>(); }
+uint32_t BinaryReader::ReadUInt32() { return ReadLittleEndian<uint32_t>(); }
+int64_t BinaryReader::ReadInt64() { return ReadLittleEndian<int64_t>(); }
+uint64_t BinaryReader::ReadUInt64() { return ReadLittleEndian<uint64_t>(); }
+float BinaryReader::ReadSingle() { return std::bit_cast<float>(ReadLittleEndian<uint32_t>()); }
+double BinaryReader::ReadDouble() { return std::bit_cast<double>(ReadLittleEndian<uint64_t>()); }
+
+char16_t BinaryReader::ReadChar() {
+  const uint8_t lead = ReadByte();
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  uint32_t cp = 0;
+  int low = 0x80, high = 0xBF;  // range of the first continuation byte (no overlongs, surrogates)
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    throw InvalidDataError("A character outside the Basic Multilingual Plane does not fit one char.");
+  } else {
+    return kReplacement;
+  }
+  for (int i = 0; i < extra; ++i) {
+    const int b = stream_->ReadByte();
+    if (b < 0) throw EndOfStreamError();
+    const bool ok = i == 0 ? (b >= low && b <= high) : IsContinuation(b);
+    if (!ok) {
+      // The byte starts the next character: give it back where the stream allows.
+      if (stream_->CanSeek()) stream_->Seek(-1, SeekOrigin::Current);
+      return kReplacement;
+    }
+    cp = (cp << 6) | static_cast<uint32_t>(b & 0x3F);
+  }
+  return static_cast<char16_t>(cp);
+}
+
+int32_t BinaryReader::Read7BitEncodedInt() {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 28; shift += 7) {
+    const uint8_t b = ReadByte();
+    result |= static_cast<uint32_t>(b & 0x7F) << shift;
+    if (b < 0x80) return static_cast<int32_t>(result);
+  }
+  const uint8_t last = ReadByte();  // the fifth byte holds the top 4 bits only
+  if (last > 0x0F) throw InvalidDataError("Too many bytes in what should have been a 7-bit encoded integer.");
+  result |= static_cast<uint32_t>(last) << 28;
+  return static_cast<int32_t>(result);
+}
+
+int64_t BinaryReader::Read7BitEncodedInt64() {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 63; shift += 7) {
+    const uint8_t b = ReadByte();
+    result |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return static_cast<int64_t>(result);
+  }
+  const uint8_t last = ReadByte();  // the tenth byte holds the top bit only
+  if (last > 0x01) throw InvalidDataError("Too many bytes in what should have been a 7-bit encoded integer.");
+  result |= static_cast<uint64_t>(last) << 63;
+  return static_cast<int64_t>(result);
+}
+
+std::string BinaryReader::ReadString() {
+  const int32_t length = Read7BitEncodedInt();
+  if (length < 0) throw InvalidDataError("Invalid string length " + std::to_string(length) + ".");
+  const auto n = static_cast<size_t>(length);
+  std::string out;
+  if (n == 0) return out;
+  if (stream_->CanSeek()) {
+    // Refuse a length beyond the data before allocating for it.
+    if (static_cast<int64_t>(n) > stream_->Remaining()) throw EndOfStreamError();
+    out.resize(n);
+    ReadExactly({reinterpret_cast<uint8_t*>(out.data()), n});
+    return out;
+  }
+  // Without a known length, grow in bounded steps so a false length costs at most one step.
+  while (out.size() < n) {
+    const size_t old = out.size();
+    const size_t step = std::min(n - old, kUnseekableChunk);
+    out.resize(old + step);
+    ReadExactly({reinterpret_cast<uint8_t*>(out.data()) + old, step});
+  }
+  return out;
+}
+
+std::vector<uint8_t> BinaryReader::ReadBytes(size_t count) {
+  std::vector<uint8_t> out;
+  if (count == 0) return out;
+  if (stream_->CanSeek()) {
+    out.resize(std::min<uint64_t>(count, static_cast<uint64_t>(stream_->Remaining())));
+    out.resize(Read(out));
+    return out;
+  }
+  while (out.size() < count) {
+    const size_t old = out.size();
+    out.resize(old + std::min(count - old, kUnseekableChunk));
+    const size_t n = Read({out.data() + old, out.size() - old});
+    out.resize(old + n);
+    if (n == 0) break;
+  }
+  return out;
+}
+
+}  // namespace vorta
