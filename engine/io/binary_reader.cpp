@@ -87,31 +87,26 @@ char16_t BinaryReader::ReadChar() {
   return static_cast<char16_t>(cp);
 }
 
-int32_t BinaryReader::Read7BitEncodedInt() {
-  uint32_t result = 0;
-  for (int shift = 0; shift < 28; shift += 7) {
+// An unsigned value of U in 7-bit groups; the last possible byte may hold only the bits left.
+template <typename U>
+U BinaryReader::Read7BitEncoded() {
+  constexpr int kBits = 8 * sizeof(U);
+  constexpr int kLastShift = (kBits - 1) / 7 * 7;
+  U result = 0;
+  for (int shift = 0; shift < kLastShift; shift += 7) {
     const uint8_t b = ReadByte();
-    result |= static_cast<uint32_t>(b & 0x7F) << shift;
-    if (b < 0x80) return static_cast<int32_t>(result);
+    result |= static_cast<U>(static_cast<U>(b & 0x7F) << shift);
+    if (b < 0x80) return result;
   }
-  const uint8_t last = ReadByte();  // the fifth byte holds the top 4 bits only
-  if (last > 0x0F) throw InvalidDataError("Too many bytes in what should have been a 7-bit encoded integer.");
-  result |= static_cast<uint32_t>(last) << 28;
-  return static_cast<int32_t>(result);
+  const uint8_t last = ReadByte();
+  if (last >= (1u << (kBits - kLastShift))) {
+    throw InvalidDataError("Too many bytes in what should have been a 7-bit encoded integer.");
+  }
+  return static_cast<U>(result | static_cast<U>(static_cast<U>(last) << kLastShift));
 }
 
-int64_t BinaryReader::Read7BitEncodedInt64() {
-  uint64_t result = 0;
-  for (int shift = 0; shift < 63; shift += 7) {
-    const uint8_t b = ReadByte();
-    result |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return static_cast<int64_t>(result);
-  }
-  const uint8_t last = ReadByte();  // the tenth byte holds the top bit only
-  if (last > 0x01) throw InvalidDataError("Too many bytes in what should have been a 7-bit encoded integer.");
-  result |= static_cast<uint64_t>(last) << 63;
-  return static_cast<int64_t>(result);
-}
+int32_t BinaryReader::Read7BitEncodedInt() { return static_cast<int32_t>(Read7BitEncoded<uint32_t>()); }
+int64_t BinaryReader::Read7BitEncodedInt64() { return static_cast<int64_t>(Read7BitEncoded<uint64_t>()); }
 
 std::string BinaryReader::ReadString() {
   const int32_t length = Read7BitEncodedInt();

@@ -69,6 +69,8 @@ class BinaryReader {
  private:
   template <typename T>
   T ReadLittleEndian();
+  template <typename U>
+  U Read7BitEncoded();
 
   std::unique_ptr<Stream> owned_;
   Stream* stream_;
