@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       switch (op % 6) {
         case 0: {
           const std::string text = reader.ReadString();
-          Check(static_cast<int64_t>(text.size()) <= stream.Position() - before);
+          // U+FFFD (3 bytes) replaces at least one invalid byte.
+          Check(static_cast<int64_t>(text.size()) <= 3 * (stream.Position() - before));
           CheckStringRoundTrip(text);
           break;
         }

@@ -1,5 +1,7 @@
 #include "engine/io/binary_reader.h"
 
+#include "engine/text/utf.h"
+
 #include <algorithm>
 #include <bit>
 #include <type_traits>
@@ -109,6 +111,12 @@ int32_t BinaryReader::Read7BitEncodedInt() { return static_cast<int32_t>(Read7Bi
 int64_t BinaryReader::Read7BitEncodedInt64() { return static_cast<int64_t>(Read7BitEncoded<uint64_t>()); }
 
 std::string BinaryReader::ReadString() {
+  std::string raw = ReadStringBytes();
+  if (text::IsValidUtf8(raw)) return raw;
+  return text::SanitizeUtf8(raw);
+}
+
+std::string BinaryReader::ReadStringBytes() {
   const int32_t length = Read7BitEncodedInt();
   if (length < 0) throw InvalidDataError("Invalid string length " + std::to_string(length) + ".");
   const auto n = static_cast<size_t>(length);

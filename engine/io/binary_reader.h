@@ -56,7 +56,7 @@ class BinaryReader {
 
   int32_t Read7BitEncodedInt();
   int64_t Read7BitEncodedInt64();
-  // Length-prefixed UTF-8 text, returned as is (no validation or replacement).
+  // Length-prefixed UTF-8 text; invalid UTF-8 is replaced by U+FFFD.
   std::string ReadString();
 
   // Up to `count` bytes; fewer at the end of the stream.
@@ -71,6 +71,7 @@ class BinaryReader {
   T ReadLittleEndian();
   template <typename U>
   U Read7BitEncoded();
+  std::string ReadStringBytes();
 
   std::unique_ptr<Stream> owned_;
   Stream* stream_;

@@ -1,6 +1,7 @@
 #include "engine/io/json.h"
 
 #include "engine/io/files.h"
+#include "engine/text/utf.h"
 
 namespace vorta::io {
 
@@ -19,8 +20,7 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 
 template <typename J>
 std::optional<J> ParseJson(std::string_view text, std::string* error) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  if (text.starts_with(text::kUtf8Bom)) text.remove_prefix(text::kUtf8Bom.size());
   try {
     return J::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -245,6 +245,11 @@ TEST(BinaryReader, UnseekableStreamsReadStringsAndStopAtTheEnd) {
   EXPECT_EQ(BinaryReader(bytes).ReadBytes(1000), (Bytes{1, 2, 3}));
 }
 
+TEST(BinaryReader, InvalidUtf8InAStringReadsAsReplacementCharacters) {
+  MemoryStream stream(Bytes{0x04, 'a', 0xFF, 0xC3, 'b'});
+  EXPECT_EQ(BinaryReader(stream).ReadString(), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+}
+
 TEST(BinaryReader, ReadCharDecodesOneUtf8Character) {
   struct Case {
     const char* name;
