@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
           const size_t want = static_cast<size_t>(op >> 3) * 97;
           const auto bytes = reader.ReadBytes(want);
-          Check(bytes.size() <= want && static_cast<int64_t>(bytes.size()) == stream.Position() - before);
+          Check(bytes.size() <= want &&
+                static_cast<int64_t>(bytes.size()) == stream.Position() - before);
           break;
         }
         default: reader.ReadInt32(); break;

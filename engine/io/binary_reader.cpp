@@ -1,18 +1,15 @@
 #include "engine/io/binary_reader.h"
 
-#include "engine/text/utf.h"
-
 #include <algorithm>
 #include <bit>
 #include <type_traits>
 
+#include "engine/text/utf.h"
+
 namespace vorta {
 
 namespace {
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr size_t kUnseekableChunk = 64 * 1024;
-
-bool IsContinuation(int b) { return b >= 0x80 && b <= 0xBF; }
 }  // namespace
 
 template <typename T>
@@ -21,7 +18,8 @@ T BinaryReader::ReadLittleEndian() {
   uint8_t bytes[sizeof(T)];
   ReadExactly(bytes);
   U value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<U>(static_cast<U>(bytes[i]) << (8 * i));
+  for (size_t i = 0; i < sizeof(T); ++i)
+    value |= static_cast<U>(static_cast<U>(bytes[i]) << (8 * i));
   return static_cast<T>(value);
 }
 
@@ -57,34 +55,22 @@ float BinaryReader::ReadSingle() { return std::bit_cast<float>(ReadLittleEndian<
 double BinaryReader::ReadDouble() { return std::bit_cast<double>(ReadLittleEndian<uint64_t>()); }
 
 char16_t BinaryReader::ReadChar() {
-  const uint8_t lead = ReadByte();
+  char bytes[4];
+  bytes[0] = static_cast<char>(ReadByte());
+  const auto lead = static_cast<uint8_t>(bytes[0]);
   if (lead < 0x80) return lead;
-  int extra = 0;
-  uint32_t cp = 0;
-  int low = 0x80, high = 0xBF;  // range of the first continuation byte (no overlongs, surrogates)
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    throw InvalidDataError("A character outside the Basic Multilingual Plane does not fit one char.");
-  } else {
-    return kReplacement;
+  const size_t want = lead >= 0xF0 ? 4 : (lead >= 0xE0 ? 3 : 2);
+  const size_t got = 1 + Read({reinterpret_cast<uint8_t*>(bytes) + 1, want - 1});
+  size_t used = 0;
+  const char32_t cp = text::DecodeUtf8({bytes, got}, used);
+  if (used == got && got < want) throw EndOfStreamError();  // the stream ends inside the sequence
+  // Bytes after a malformed sequence start the next character: give them back.
+  if (used < got && stream_->CanSeek()) {
+    stream_->Seek(static_cast<int64_t>(used) - static_cast<int64_t>(got), SeekOrigin::Current);
   }
-  for (int i = 0; i < extra; ++i) {
-    const int b = stream_->ReadByte();
-    if (b < 0) throw EndOfStreamError();
-    const bool ok = i == 0 ? (b >= low && b <= high) : IsContinuation(b);
-    if (!ok) {
-      // The byte starts the next character: give it back where the stream allows.
-      if (stream_->CanSeek()) stream_->Seek(-1, SeekOrigin::Current);
-      return kReplacement;
-    }
-    cp = (cp << 6) | static_cast<uint32_t>(b & 0x3F);
+  if (cp > 0xFFFF) {
+    throw InvalidDataError(
+        "A character outside the Basic Multilingual Plane does not fit one char.");
   }
   return static_cast<char16_t>(cp);
 }
@@ -107,8 +93,12 @@ U BinaryReader::Read7BitEncoded() {
   return static_cast<U>(result | static_cast<U>(static_cast<U>(last) << kLastShift));
 }
 
-int32_t BinaryReader::Read7BitEncodedInt() { return static_cast<int32_t>(Read7BitEncoded<uint32_t>()); }
-int64_t BinaryReader::Read7BitEncodedInt64() { return static_cast<int64_t>(Read7BitEncoded<uint64_t>()); }
+int32_t BinaryReader::Read7BitEncodedInt() {
+  return static_cast<int32_t>(Read7BitEncoded<uint32_t>());
+}
+int64_t BinaryReader::Read7BitEncodedInt64() {
+  return static_cast<int64_t>(Read7BitEncoded<uint64_t>());
+}
 
 std::string BinaryReader::ReadString() {
   std::string raw = ReadStringBytes();

@@ -69,6 +69,8 @@ void BinaryWriter::WriteString(std::string_view value) {
   stream_->Write(reinterpret_cast<const uint8_t*>(value.data()), value.size());
 }
 
-void BinaryWriter::WriteBytes(std::span<const uint8_t> bytes) { stream_->Write(bytes.data(), bytes.size()); }
+void BinaryWriter::WriteBytes(std::span<const uint8_t> bytes) {
+  stream_->Write(bytes.data(), bytes.size());
+}
 
 }  // namespace vorta

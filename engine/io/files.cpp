@@ -30,7 +30,8 @@ bool SetError(std::string* error, const std::string& path, const std::error_code
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // Writes the bytes through an AtomicFileWriter.
-bool WriteAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+bool WriteAtomically(const std::string& path, const uint8_t* data, size_t size,
+                     std::string* error) {
   auto writer = AtomicFileWriter::Begin(path, error);
   if (!writer) return false;
   try {
@@ -71,7 +72,8 @@ bool IsTempName(std::string_view name) {
   for (char c : tail) {
     if (!IsHexDigit(c)) return false;
   }
-  return name.substr(name.size() - kTempDigits - kTempMarker.size(), kTempMarker.size()) == kTempMarker;
+  return name.substr(name.size() - kTempDigits - kTempMarker.size(), kTempMarker.size()) ==
+         kTempMarker;
 }
 
 bool FileExists(const std::string& path) {
@@ -221,12 +223,14 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-std::vector<std::string> ListFiles(const std::string& root, std::string_view pattern, bool recursive) {
+std::vector<std::string> ListFiles(const std::string& root, std::string_view pattern,
+                                   bool recursive) {
   std::vector<std::string> out;
   std::error_code ec;
   const auto visit = [&](const fs::directory_entry& entry) {
     std::error_code entry_ec;
-    if (entry.is_regular_file(entry_ec) && MatchesPattern(entry.path().filename().string(), pattern)) {
+    if (entry.is_regular_file(entry_ec) &&
+        MatchesPattern(entry.path().filename().string(), pattern)) {
       out.push_back(entry.path().generic_string());
     }
   };
@@ -257,7 +261,8 @@ std::optional<int64_t> FreeSpaceMB(const std::string& path) {
 
 namespace vorta {
 
-std::unique_ptr<AtomicFileWriter> AtomicFileWriter::Begin(const std::string& target, std::string* error) {
+std::unique_ptr<AtomicFileWriter> AtomicFileWriter::Begin(const std::string& target,
+                                                          std::string* error) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = io::MakeTempName(target);
     std::string open_error;

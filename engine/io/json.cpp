@@ -48,6 +48,7 @@ template std::optional<OrderedJson> ParseJson<OrderedJson>(std::string_view, std
 template std::optional<Json> ReadJsonFile<Json>(const std::string&, std::string*);
 template std::optional<OrderedJson> ReadJsonFile<OrderedJson>(const std::string&, std::string*);
 template bool WriteJsonFile<Json>(const std::string&, const Json&, bool, std::string*);
-template bool WriteJsonFile<OrderedJson>(const std::string&, const OrderedJson&, bool, std::string*);
+template bool WriteJsonFile<OrderedJson>(const std::string&, const OrderedJson&, bool,
+                                         std::string*);
 
 }  // namespace vorta::io

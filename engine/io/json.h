@@ -10,12 +10,11 @@
 //   refused. An absent member or JSON null leaves the target untouched.
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 namespace vorta::io {
 

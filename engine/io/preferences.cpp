@@ -92,7 +92,9 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view fa
   return v ? *v : std::string(fallback);
 }
 
-bool PreferenceStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool PreferenceStore::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
 void PreferenceStore::DeleteKey(std::string_view key) {
   auto it = values_.find(key);

@@ -78,8 +78,8 @@ void MemoryStream::SetLength(int64_t length) {
 
 int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
   CheckOpen();
-  position_ = static_cast<size_t>(
-      SeekTarget(offset, origin, static_cast<int64_t>(position_), static_cast<int64_t>(data_.size())));
+  position_ = static_cast<size_t>(SeekTarget(offset, origin, static_cast<int64_t>(position_),
+                                             static_cast<int64_t>(data_.size())));
   return static_cast<int64_t>(position_);
 }
 
@@ -145,7 +145,8 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, FileMode m
     if (error) *error = path + ": not a regular file";
     return nullptr;
   }
-  const char* fmode = access == FileAccess::Read ? "rb" : (access == FileAccess::Write ? "wb" : "r+b");
+  const char* fmode =
+      access == FileAccess::Read ? "rb" : (access == FileAccess::Write ? "wb" : "r+b");
   if (mode == FileMode::Append) fmode = access == FileAccess::ReadWrite ? "a+b" : "ab";
   std::FILE* file = ::fdopen(fd, fmode);
   if (file == nullptr) {
@@ -153,8 +154,7 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& path, FileMode m
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileStream>(
-      new FileStream(file, path, access));
+  return std::unique_ptr<FileStream>(new FileStream(file, path, access));
 }
 
 FileStream::FileStream(std::FILE* file, std::string path, FileAccess access)

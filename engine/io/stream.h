@@ -125,8 +125,8 @@ enum class FileAccess { Read, Write, ReadWrite };
 class FileStream final : public Stream {
  public:
   // Null when the file cannot be opened in that mode; `error` (when given) receives the reason.
-  static std::unique_ptr<FileStream> Open(const std::string& path, FileMode mode,
-                                          FileAccess access, std::string* error = nullptr);
+  static std::unique_ptr<FileStream> Open(const std::string& path, FileMode mode, FileAccess access,
+                                          std::string* error = nullptr);
   static std::unique_ptr<FileStream> OpenRead(const std::string& path,
                                               std::string* error = nullptr) {
     return Open(path, FileMode::Open, FileAccess::Read, error);

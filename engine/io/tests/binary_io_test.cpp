@@ -13,8 +13,9 @@
 #include "testing/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace vorta {
@@ -130,7 +131,8 @@ TEST(BinaryReader, RoundTripOverMemoryStream) {
 
 TEST(BinaryReader, RoundTripOverFileStream) {
   testing_support::TempDir dir;
-  auto stream = FileStream::Open((dir / "data.bin").string(), FileMode::Create, FileAccess::ReadWrite);
+  auto stream =
+      FileStream::Open((dir / "data.bin").string(), FileMode::Create, FileAccess::ReadWrite);
   ASSERT_NE(stream, nullptr);
   RoundTrip(*stream);
 }
@@ -247,7 +249,9 @@ TEST(BinaryReader, UnseekableStreamsReadStringsAndStopAtTheEnd) {
 
 TEST(BinaryReader, InvalidUtf8InAStringReadsAsReplacementCharacters) {
   MemoryStream stream(Bytes{0x04, 'a', 0xFF, 0xC3, 'b'});
-  EXPECT_EQ(BinaryReader(stream).ReadString(), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(BinaryReader(stream).ReadString(),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(BinaryReader, ReadCharDecodesOneUtf8Character) {

@@ -1,3 +1,5 @@
+#include "engine/io/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/files.h"
 #include "engine/io/safe_name.h"
 #include "testing/temp_dir.h"
 
@@ -130,7 +131,7 @@ TEST(Files, ReadAppendLengthAndDelete) {
 
   EXPECT_TRUE(DeleteFile(path));
   EXPECT_FALSE(FileExists(path));
-  EXPECT_TRUE(DeleteFile(path));  // already gone
+  EXPECT_TRUE(DeleteFile(path));        // already gone
   EXPECT_FALSE(DeleteFile(dir.str()));  // a folder is not deleted as a file
   EXPECT_EQ(FileLength(dir.str()), std::nullopt);
 }
@@ -195,10 +196,18 @@ TEST(Files, ListFilesByPattern) {
     bool match;
   };
   const Case cases[] = {
-      {"abc", "*", true},        {"abc", "a*c", true},     {"abc", "a?c", true},
-      {"ac", "a?c", false},      {"abc.txt", "*.txt", true}, {"abc.txt.bak", "*.txt", false},
-      {"a.b.txt", "*.*.txt", true}, {"", "*", true},       {"x", "", false},
-      {"\xC3\xA9.txt", "?.txt", true}, {"aXbXc", "a*b*c", true}, {"abcd", "a*b*c", false},
+      {"abc", "*", true},
+      {"abc", "a*c", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abc.txt", "*.txt", true},
+      {"abc.txt.bak", "*.txt", false},
+      {"a.b.txt", "*.*.txt", true},
+      {"", "*", true},
+      {"x", "", false},
+      {"\xC3\xA9.txt", "?.txt", true},
+      {"aXbXc", "a*b*c", true},
+      {"abcd", "a*b*c", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
@@ -214,7 +223,7 @@ TEST(SafeName, AcceptsPlainRelativeNamesOnly) {
       {"a", true},
       {"folder/file.vorta3d", true},
       {"a/b/c.txt", true},
-      {"..a/b..", true},     // dots inside a segment are fine
+      {"..a/b..", true},  // dots inside a segment are fine
       {".hidden", true},
       {"", false},
       {"/etc/passwd", false},

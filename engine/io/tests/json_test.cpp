@@ -1,9 +1,10 @@
+#include "engine/io/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "engine/io/json.h"
 #include "testing/temp_dir.h"
 
 namespace vorta::io {
@@ -20,7 +21,8 @@ TEST(Json, ParseSkipsAByteOrderMarkAndReportsErrors) {
 }
 
 TEST(Json, IndentedOutputKeepsMemberOrderInOrderedJson) {
-  auto doc = ParseJson<OrderedJson>(R"({"Version":"1.0","Bundles":[{"Name":"b","Size":2}],"A":null})");
+  auto doc =
+      ParseJson<OrderedJson>(R"({"Version":"1.0","Bundles":[{"Name":"b","Size":2}],"A":null})");
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(DumpJson(*doc, true),
             "{\n"

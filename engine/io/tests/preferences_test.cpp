@@ -1,8 +1,9 @@
+#include "engine/io/preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/io/preferences.h"
 #include "testing/temp_dir.h"
 
 namespace vorta {
@@ -67,7 +68,8 @@ TEST(PreferenceStore, AFileThatDoesNotParseStartsEmptyAndIsKeptUntilTheNextSave)
   EXPECT_EQ(dir.Read(PreferenceStore::kFileName), "{ not json");
 
   // Unknown member types are skipped; an integer outside int32 is skipped.
-  dir.Write(PreferenceStore::kFileName, R"({"ok": 5, "list": [1], "flag": true, "huge": 4294967296})");
+  dir.Write(PreferenceStore::kFileName,
+            R"({"ok": 5, "list": [1], "flag": true, "huge": 4294967296})");
   ASSERT_TRUE(prefs.Load());
   EXPECT_EQ(prefs.GetInt("ok"), 5);
   EXPECT_FALSE(prefs.HasKey("list"));

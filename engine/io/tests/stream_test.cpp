@@ -1,3 +1,5 @@
+#include "engine/io/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "engine/io/binary_writer.h"
-#include "engine/io/stream.h"
 #include "testing/temp_dir.h"
 
 namespace vorta {
