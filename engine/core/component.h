@@ -54,6 +54,7 @@ class Component : public Object {
 
  private:
   friend class SceneObject;
+  friend class Behaviour;
   SceneObject* owner_ = nullptr;
 };
 
@@ -92,11 +93,14 @@ class Behaviour : public Component {
  private:
   friend class SceneObject;
   friend class Player;
+  friend class TaskRunner;
+  void RunDestroyCallbacks();
   bool enabled_ = true;
   bool created_ = false;
   bool started_ = false;
   bool enabled_called_ = false;  // OnEnabled delivered and OnDisabled not yet
   int32_t slot_ = -1;            // index in the player's behaviour list
+  int32_t task_count_ = 0;       // running tasks it owns
 };
 
 }  // namespace vorta

@@ -20,11 +20,13 @@ namespace vorta {
   static constexpr std::string_view StaticTypeName() { return full_name; } \
   std::string_view TypeName() const override { return full_name; }
 
+class Object;
+
 namespace detail {
 // Shared between an object and every handle to it; outlives the object.
 struct ObjectLife {
-  ObjectLife(class Object* o) : object(o) {}
-  class Object* object;                 // null once destroyed
+  ObjectLife(Object* o) : object(o) {}
+  Object* object;                 // null once destroyed
   std::string_view type_name;           // kept for the error text after death
 };
 }  // namespace detail
@@ -61,6 +63,10 @@ class Object {
   // still deletes it). Scene objects and components detach and free themselves.
   virtual void EngineDestroy() { MarkDestroyed(); }
   friend void DestroyNow(Object* object);
+  friend class SceneObject;
+  friend class Player;
+  // Set while the engine runs its destroy path, so a second destroy from a callback is ignored.
+  bool engine_destroying_ = false;
 
  private:
   std::string name_;

@@ -101,6 +101,9 @@ class Player {
   void RegisterBehaviour(Behaviour* b);
   void UnregisterBehaviour(Behaviour* b);
   void QueueDestroy(Object* object);
+  // Keeps a destroyed object's memory until the end of the frame, so code still running in
+  // its callbacks or tasks does not touch freed memory.
+  void Bury(std::unique_ptr<Object> object);
   // Current frame phase, for diagnostics and tests.
   enum class Phase { Idle, Time, Physics, Start, Update, Tasks, LateUpdate, Gui, EndOfFrame,
                      Destroy };
@@ -118,10 +121,14 @@ class Player {
 
  private:
   class Impl;
-  void LoadNow(std::string name, const SceneBuilder& builder, LoadSceneMode mode);
-  void ForEachBehaviour(Phase phase, void (*call)(Behaviour&));
+  void LoadNow(const std::string& name, const SceneBuilder& builder, LoadSceneMode mode);
+  void DestroySceneObjects(Scene& scene);
+  template <class Eligible, class Call>
+  void ForEachBehaviour(Eligible eligible, Call call);
   void CompactBehaviours();
   void RunDeferred();
+  void RunPhysicsSteps();
+  void DestroyEverything();
 
   PlayerOptions options_;
   std::unique_ptr<TaskRunner> tasks_;
@@ -130,6 +137,7 @@ class Player {
   std::unique_ptr<Scene> persistent_scene_;
   Scene* active_scene_ = nullptr;
   std::vector<Behaviour*> behaviours_;
+  std::vector<std::unique_ptr<Object>> buried_;
   std::size_t live_behaviours_ = 0;
   int iterating_ = 0;
   std::function<void()> startup_hook_;

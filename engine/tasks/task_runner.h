@@ -45,12 +45,12 @@ class TaskRunner {
   template <class Pred>
   void ResumeWhere(Pred ready);
   void Compact();
+  void MaybeCompact();
 
   std::vector<detail::TaskRecord*> active_;
   std::size_t running_ = 0;
+  std::size_t dead_ = 0;  // ended records still listed in active_
   int iterating_ = 0;
-  double now_ = 0;
-  bool alive_ = true;
 };
 
 }  // namespace vorta

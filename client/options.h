@@ -1,0 +1,24 @@
+#pragma once
+// Command-line options of the `artifact` executable.
+#include <cstdint>
+#include <string>
+
+namespace client {
+
+class Options {
+ public:
+  Options() {}
+  std::string persistent;  // --persistent DIR: persistent data folder
+  std::string shipped;     // --shipped DIR: shipped data folder
+  std::string data;        // --data DIR: application data folder
+  int64_t frames = -1;     // --frames N: stop after N frames (default: until a quit request)
+  bool realtime = false;   // --realtime: steady clock at the target frame rate; --manual: not
+  bool debug = false;      // --debug: echo the engine log to stderr
+  bool help = false;       // --help
+};
+
+// False with a message in `error` on an unknown option, a missing value or a bad number.
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+const char* Usage();
+
+}  // namespace client

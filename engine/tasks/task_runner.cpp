@@ -1,0 +1,294 @@
+#include "engine/tasks/task_runner.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/core/clock.h"
+#include "engine/core/component.h"
+#include "engine/log/engine_log.h"
+
+namespace vorta {
+namespace detail {
+
+enum class WaitKind : uint8_t { Frame, Seconds, EndOfFrame, PhysicsStep, Operation, Task, Custom };
+
+struct TaskRecord {
+  TaskRunner* runner = nullptr;
+  Behaviour* owner = nullptr;
+  uint32_t generation = 1;
+  bool active = false;    // listed and not ended
+  bool stepping = false;  // inside Step
+  bool stop = false;      // end after the current step
+  WaitKind wait = WaitKind::Frame;
+  int64_t yield_frame = 0;  // frame in which the current wait began
+  double until = 0;
+  std::shared_ptr<Operation> operation;
+  std::shared_ptr<CustomWait> custom;
+  FrameTask awaited;
+  std::vector<Enumerator> stack;  // innermost last; keeps its capacity in the pool
+};
+
+}  // namespace detail
+
+namespace {
+using detail::TaskRecord;
+using detail::WaitKind;
+
+// Records live for the whole process, so handles never dangle; main thread only.
+struct RecordPool {
+  std::vector<std::unique_ptr<TaskRecord>> all;
+  std::vector<TaskRecord*> free;
+};
+RecordPool& Pool() {
+  static RecordPool* pool = new RecordPool();
+  return *pool;
+}
+
+TaskRecord* Acquire() {
+  auto& p = Pool();
+  if (p.free.empty()) {
+    p.all.push_back(std::make_unique<TaskRecord>());
+    return p.all.back().get();
+  }
+  TaskRecord* r = p.free.back();
+  p.free.pop_back();
+  return r;
+}
+
+}  // namespace
+
+bool FrameTask::IsRunning() const noexcept {
+  return record_ && record_->generation == generation_ && record_->active;
+}
+
+void FrameTask::Stop() const {
+  if (IsRunning()) record_->runner->Stop(*this);
+}
+
+Behaviour* FrameTask::Owner() const noexcept { return IsRunning() ? record_->owner : nullptr; }
+
+TaskRunner::TaskRunner() = default;
+
+TaskRunner::~TaskRunner() {
+  StopEverything();
+  Compact();
+}
+
+std::size_t TaskRunner::PooledCount() const { return Pool().free.size(); }
+
+FrameTask TaskRunner::Start(Behaviour* owner, Enumerator routine) {
+  if (!routine.IsValid()) return FrameTask();
+  TaskRecord* r = Acquire();
+  r->runner = this;
+  r->owner = owner;
+  if (owner) ++owner->task_count_;
+  r->active = true;
+  r->stop = false;
+  r->stack.push_back(std::move(routine));
+  active_.push_back(r);
+  ++running_;
+  FrameTask handle(r, r->generation);
+  Step(*r);
+  return handle;
+}
+
+void TaskRunner::Step(TaskRecord& r) {
+  r.stepping = true;
+  bool ended = false;
+  while (true) {
+    if (r.stop) {
+      ended = true;
+      break;
+    }
+    Enumerator& top = r.stack.back();
+    bool more;
+    try {
+      more = top.MoveNext();
+    } catch (...) {
+      EngineLog::Exception(std::current_exception());
+      ended = true;
+      break;
+    }
+    if (r.stop) {
+      ended = true;
+      break;
+    }
+    if (!more) {
+      r.stack.pop_back();
+      if (r.stack.empty()) {
+        ended = true;
+        break;
+      }
+      continue;  // the parent continues at once
+    }
+    Enumerator& cur = r.stack.back();
+    const Yield& y = cur.Current();
+    r.yield_frame = Clock::FrameCount();
+    switch (y.Kind()) {
+      case YieldKind::Nested: {
+        Yield taken = cur.TakeCurrent();
+        Enumerator child = taken.TakeNested();
+        if (!child.IsValid()) {
+          r.wait = WaitKind::Frame;
+          break;
+        }
+        r.stack.push_back(std::move(child));
+        continue;  // a nested routine takes its first step at once
+      }
+      case YieldKind::Seconds:
+        r.wait = WaitKind::Seconds;
+        r.until = Clock::GameTime() + y.Seconds();
+        break;
+      case YieldKind::EndOfFrame:
+        r.wait = WaitKind::EndOfFrame;
+        break;
+      case YieldKind::PhysicsStep:
+        r.wait = WaitKind::PhysicsStep;
+        break;
+      case YieldKind::Operation:
+        r.wait = WaitKind::Operation;
+        r.operation = y.SharedOperation();
+        break;
+      case YieldKind::Task:
+        r.wait = WaitKind::Task;
+        r.awaited = y.Task();
+        break;
+      case YieldKind::Custom:
+        r.wait = WaitKind::Custom;
+        r.custom = y.SharedCustom();
+        break;
+      case YieldKind::Nothing:
+      case YieldKind::Object:
+        r.wait = WaitKind::Frame;
+        break;
+    }
+    break;
+  }
+  r.stepping = false;
+  if (ended) End(r);
+}
+
+void TaskRunner::Resume(TaskRecord& r) {
+  r.operation.reset();
+  r.custom.reset();
+  r.awaited = FrameTask();
+  Step(r);
+}
+
+void TaskRunner::End(TaskRecord& r) {
+  if (!r.active) return;
+  r.active = false;
+  ++r.generation;
+  if (r.owner) --r.owner->task_count_;
+  r.owner = nullptr;
+  r.stop = false;
+  r.operation.reset();
+  r.custom.reset();
+  r.awaited = FrameTask();
+  --running_;
+  ++dead_;
+  // Routine frames die last: their destructors may start or stop other tasks.
+  while (!r.stack.empty()) r.stack.pop_back();
+  MaybeCompact();
+}
+
+void TaskRunner::Stop(const FrameTask& task) {
+  if (!task.IsRunning() || task.record_->runner != this) return;
+  TaskRecord& r = *task.record_;
+  if (r.stepping) {
+    r.stop = true;  // ended when its step returns
+  } else {
+    End(r);
+  }
+}
+
+void TaskRunner::StopAll(const Behaviour* owner) {
+  if (owner && owner->task_count_ == 0) return;
+  ++iterating_;
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    TaskRecord* r = active_[i];
+    if (r->active && r->owner == owner) Stop(FrameTask(r, r->generation));
+  }
+  --iterating_;
+  MaybeCompact();
+}
+
+void TaskRunner::StopEverything() {
+  ++iterating_;
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    TaskRecord* r = active_[i];
+    if (r->active) Stop(FrameTask(r, r->generation));
+  }
+  --iterating_;
+  MaybeCompact();
+}
+
+void TaskRunner::MaybeCompact() {
+  if (iterating_ == 0 && dead_ > 0 && (dead_ >= 64 || dead_ * 2 >= active_.size())) Compact();
+}
+
+void TaskRunner::Compact() {
+  if (iterating_ != 0 || dead_ == 0) return;
+  auto& pool = Pool();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    TaskRecord* r = active_[i];
+    if (r->active || r->stepping) {
+      active_[out++] = r;
+    } else {
+      r->runner = nullptr;
+      pool.free.push_back(r);
+    }
+  }
+  active_.resize(out);
+  dead_ = 0;
+}
+
+template <class Pred>
+void TaskRunner::ResumeWhere(Pred ready) {
+  ++iterating_;
+  const std::size_t n = active_.size();  // tasks started during the pass have had their step
+  for (std::size_t i = 0; i < n; ++i) {
+    TaskRecord* r = active_[i];
+    if (!r->active || r->stepping) continue;
+    if (ready(*r)) Resume(*r);
+  }
+  --iterating_;
+  Compact();
+}
+
+void TaskRunner::ResumePhysicsStep() {
+  ResumeWhere([](const TaskRecord& r) { return r.wait == WaitKind::PhysicsStep; });
+}
+
+void TaskRunner::ResumeFrame(double game_time) {
+  const int64_t frame = Clock::FrameCount();
+  ResumeWhere([&](TaskRecord& r) {
+    if (r.yield_frame >= frame) return false;  // every wait lasts at least to the next frame
+    switch (r.wait) {
+      case WaitKind::Frame: return true;
+      case WaitKind::Seconds: return game_time >= r.until;
+      case WaitKind::Operation: return !r.operation || r.operation->IsDone();
+      case WaitKind::Task: return !r.awaited.IsRunning();
+      case WaitKind::Custom: {
+        if (!r.custom) return true;
+        try {
+          return !r.custom->KeepWaiting();
+        } catch (...) {
+          EngineLog::Exception(std::current_exception());
+          r.stop = true;
+          return true;  // Step sees the stop and ends the task
+        }
+      }
+      case WaitKind::EndOfFrame:
+      case WaitKind::PhysicsStep: return false;
+    }
+    return false;
+  });
+}
+
+void TaskRunner::ResumeEndOfFrame() {
+  ResumeWhere([](const TaskRecord& r) { return r.wait == WaitKind::EndOfFrame; });
+}
+
+}  // namespace vorta
