@@ -1,7 +1,7 @@
 #include "engine/core/main_thread.h"
 
 #include <atomic>
-#include <deque>
+#include <vector>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,7 +13,7 @@ namespace {
 
 struct MainThreadState {
   std::mutex mutex;
-  std::deque<std::function<void()>> queue;
+  std::vector<std::function<void()>> queue;
   std::atomic<std::thread::id> main_id{std::this_thread::get_id()};
 };
 
@@ -43,9 +43,10 @@ void PostToMainThread(std::function<void()> callback) {
 
 std::size_t RunMainThreadPosts() {
   auto& s = State();
-  std::deque<std::function<void()>> batch;
+  std::vector<std::function<void()>> batch;
   {
     std::lock_guard lock(s.mutex);
+    if (s.queue.empty()) return 0;
     batch.swap(s.queue);
   }
   for (auto& fn : batch) {
