@@ -3,37 +3,30 @@
 #include "engine/core/player.h"
 
 namespace vorta {
+namespace {
+// Reads a value from the current player, or `fallback` without one.
+template <class T, class F>
+T FromPlayer(F read, T fallback) {
+  Player* p = Player::Current();
+  return p ? read(*p) : fallback;
+}
+}  // namespace
 
-double Clock::GameTime() {
-  Player* p = Player::Current();
-  return p ? p->game_time() : 0.0;
-}
-double Clock::FrameDelta() {
-  Player* p = Player::Current();
-  return p ? p->frame_delta() : 0.0;
-}
-double Clock::RealTime() {
-  Player* p = Player::Current();
-  return p ? p->RealTimeNow() : 0.0;
-}
+double Clock::GameTime() { return FromPlayer([](Player& p) { return p.game_time(); }, 0.0); }
+double Clock::FrameDelta() { return FromPlayer([](Player& p) { return p.frame_delta(); }, 0.0); }
+double Clock::RealTime() { return FromPlayer([](Player& p) { return p.RealTimeNow(); }, 0.0); }
 int64_t Clock::FrameCount() {
-  Player* p = Player::Current();
-  return p ? p->frame_count() : 0;
+  return FromPlayer([](Player& p) { return p.frame_count(); }, int64_t{0});
 }
-double Clock::FixedStep() {
-  Player* p = Player::Current();
-  return p ? p->fixed_step() : 0.02;
-}
+double Clock::FixedStep() { return FromPlayer([](Player& p) { return p.fixed_step(); }, 0.02); }
 void Clock::SetFixedStep(double seconds) {
   if (Player* p = Player::Current(); p && seconds > 0) p->set_fixed_step(seconds);
 }
 double Clock::PhysicsTime() {
-  Player* p = Player::Current();
-  return p ? p->physics_time() : 0.0;
+  return FromPlayer([](Player& p) { return p.physics_time(); }, 0.0);
 }
 bool Clock::InPhysicsStep() {
-  Player* p = Player::Current();
-  return p && p->in_physics_step();
+  return FromPlayer([](Player& p) { return p.in_physics_step(); }, false);
 }
 
 }  // namespace vorta

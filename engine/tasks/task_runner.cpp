@@ -204,20 +204,19 @@ void TaskRunner::Stop(const FrameTask& task) {
 
 void TaskRunner::StopAll(const Behaviour* owner) {
   if (owner && owner->task_count_ == 0) return;
-  ++iterating_;
-  for (std::size_t i = 0; i < active_.size(); ++i) {
-    TaskRecord* r = active_[i];
-    if (r->active && r->owner == owner) Stop(FrameTask(r, r->generation));
-  }
-  --iterating_;
-  MaybeCompact();
+  StopWhere([owner](const TaskRecord& r) { return r.owner == owner; });
 }
 
 void TaskRunner::StopEverything() {
+  StopWhere([](const TaskRecord&) { return true; });
+}
+
+template <class Pred>
+void TaskRunner::StopWhere(Pred match) {
   ++iterating_;
   for (std::size_t i = 0; i < active_.size(); ++i) {
     TaskRecord* r = active_[i];
-    if (r->active) Stop(FrameTask(r, r->generation));
+    if (r->active && match(*r)) Stop(FrameTask(r, r->generation));
   }
   --iterating_;
   MaybeCompact();

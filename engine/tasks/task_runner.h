@@ -44,6 +44,8 @@ class TaskRunner {
   void End(detail::TaskRecord& r);
   template <class Pred>
   void ResumeWhere(Pred ready);
+  template <class Pred>
+  void StopWhere(Pred match);
   void Compact();
   void MaybeCompact();
 

@@ -332,3 +332,36 @@ TEST(TasksTest, BorrowedHandWrittenEnumeratorRunsAndRecordsArePooled) {
 }
 
 }  // namespace
+
+namespace {
+
+class Suicidal : public vorta::Behaviour {
+ public:
+  Trace t;
+  int counter = 0;
+  static Enumerator Run(Suicidal* self) {
+    Guard g(self->t);
+    co_yield nullptr;
+    vorta::DestroyNow(self);
+    ++self->counter;  // memory stays valid until the end of the frame
+    self->t->push_back("after destroy");
+    co_yield nullptr;
+    self->t->push_back("never");
+  }
+};
+
+TEST(TasksTest, BehaviourDestroyedFromItsOwnTaskEndsTheTaskSafely) {
+  FrameStepper f;
+  f.Frames(1);
+  auto* s = SceneObject::Create("s")->CreateComponent<Suicidal>();
+  s->t = std::make_shared<std::vector<std::string>>();
+  auto trace = s->t;
+  vorta::Ref<Suicidal> ref(s);
+  FrameTask task = s->StartTask(Suicidal::Run(s));
+  f.Frames(2);
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(*trace, (std::vector<std::string>{"after destroy", "locals destroyed"}));
+}
+
+}  // namespace
