@@ -129,43 +129,51 @@ void TaskRunner::Step(TaskRecord& r) {
         Yield taken = cur.TakeCurrent();
         Enumerator child = taken.TakeNested();
         if (!child.IsValid()) {
-          r.wait = WaitKind::Frame;
+          SetWait(r, WaitKind::Frame);
           break;
         }
         r.stack.push_back(std::move(child));
         continue;  // a nested routine takes its first step at once
       }
       case YieldKind::Seconds:
-        r.wait = WaitKind::Seconds;
+        SetWait(r, WaitKind::Seconds);
         r.until = Clock::GameTime() + y.Seconds();
         break;
       case YieldKind::EndOfFrame:
-        r.wait = WaitKind::EndOfFrame;
+        SetWait(r, WaitKind::EndOfFrame);
         break;
       case YieldKind::PhysicsStep:
-        r.wait = WaitKind::PhysicsStep;
+        SetWait(r, WaitKind::PhysicsStep);
         break;
       case YieldKind::Operation:
-        r.wait = WaitKind::Operation;
+        SetWait(r, WaitKind::Operation);
         r.operation = y.SharedOperation();
         break;
       case YieldKind::Task:
-        r.wait = WaitKind::Task;
+        SetWait(r, WaitKind::Task);
         r.awaited = y.Task();
         break;
       case YieldKind::Custom:
-        r.wait = WaitKind::Custom;
+        SetWait(r, WaitKind::Custom);
         r.custom = y.SharedCustom();
         break;
       case YieldKind::Nothing:
       case YieldKind::Object:
-        r.wait = WaitKind::Frame;
+        SetWait(r, WaitKind::Frame);
         break;
     }
     break;
   }
   r.stepping = false;
   if (ended) End(r);
+}
+
+void TaskRunner::SetWait(TaskRecord& r, detail::WaitKind kind) {
+  if (r.wait == WaitKind::PhysicsStep) --waiting_physics_;
+  if (r.wait == WaitKind::EndOfFrame) --waiting_end_of_frame_;
+  r.wait = kind;
+  if (kind == WaitKind::PhysicsStep) ++waiting_physics_;
+  if (kind == WaitKind::EndOfFrame) ++waiting_end_of_frame_;
 }
 
 void TaskRunner::Resume(TaskRecord& r) {
@@ -178,6 +186,7 @@ void TaskRunner::Resume(TaskRecord& r) {
 void TaskRunner::End(TaskRecord& r) {
   if (!r.active) return;
   r.active = false;
+  SetWait(r, WaitKind::Frame);
   ++r.generation;
   if (r.owner) --r.owner->task_count_;
   r.owner = nullptr;
@@ -257,6 +266,7 @@ void TaskRunner::ResumeWhere(Pred ready) {
 }
 
 void TaskRunner::ResumePhysicsStep() {
+  if (waiting_physics_ == 0) return;
   ResumeWhere([](const TaskRecord& r) { return r.wait == WaitKind::PhysicsStep; });
 }
 
@@ -287,6 +297,7 @@ void TaskRunner::ResumeFrame(double game_time) {
 }
 
 void TaskRunner::ResumeEndOfFrame() {
+  if (waiting_end_of_frame_ == 0) return;
   ResumeWhere([](const TaskRecord& r) { return r.wait == WaitKind::EndOfFrame; });
 }
 

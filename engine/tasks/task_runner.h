@@ -6,6 +6,7 @@
 //
 // An exception thrown by a step is caught here, logged at Exception level, and ends that task.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/tasks/enumerator.h"
@@ -14,6 +15,9 @@
 namespace vorta {
 
 class Behaviour;
+namespace detail {
+enum class WaitKind : uint8_t;
+}
 
 class TaskRunner {
  public:
@@ -48,10 +52,13 @@ class TaskRunner {
   void StopWhere(Pred match);
   void Compact();
   void MaybeCompact();
+  void SetWait(detail::TaskRecord& r, detail::WaitKind kind);
 
   std::vector<detail::TaskRecord*> active_;
   std::size_t running_ = 0;
   std::size_t dead_ = 0;  // ended records still listed in active_
+  std::size_t waiting_physics_ = 0;
+  std::size_t waiting_end_of_frame_ = 0;
   int iterating_ = 0;
 };
 
