@@ -147,6 +147,10 @@ void Player::RunPhysicsSteps() {
 
 void Player::RunFrame(double dt) {
   if (shut_down_) return;
+  if (phase_ != Phase::Idle) {
+    EngineLog::Error("RunFrame called from inside a frame");
+    return;
+  }
   if (!started_) Start("", SceneBuilder());
   phase_ = Phase::Time;
   if (options_.manual_clock) {
@@ -196,6 +200,7 @@ void Player::RunFrame(double dt) {
   phase_ = Phase::Destroy;
   RunDeferred();
   phase_ = Phase::Idle;
+  if (shutdown_pending_) Shutdown();
 }
 
 void Player::RunDeferred() {
@@ -341,6 +346,10 @@ void Player::SetPaused(bool paused) {
 
 void Player::Shutdown() {
   if (shut_down_) return;
+  if (phase_ != Phase::Idle) {
+    shutdown_pending_ = true;  // objects of running callbacks must outlive this frame
+    return;
+  }
   shut_down_ = true;
   ForEachBehaviour([](const Behaviour& b) { return b.IsCreated(); },
                    [](Behaviour& b) { b.OnQuit(); });

@@ -71,7 +71,8 @@ class Player {
   // (negative: no limit) or a quit is requested; then Shutdown. Manual clock: each frame
   // advances by 1 / target frame rate without sleeping. Returns the number of frames run.
   int64_t Run(int64_t frames = -1);
-  // Quit callbacks, the platform quit event, then every scene destroyed. Once only.
+  // Quit callbacks, the platform quit event, then every scene destroyed. Once only. Called
+  // during a frame, it happens at the end of that frame.
   void Shutdown();
   bool IsShutDown() const { return shut_down_; }
   // Delivers OnPause(paused) to every created behaviour, then the platform pause event.
@@ -148,6 +149,7 @@ class Player {
   int64_t frame_count_ = 0;
   bool started_ = false;
   bool shut_down_ = false;
+  bool shutdown_pending_ = false;
   bool paused_ = false;
 };
 

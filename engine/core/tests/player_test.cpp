@@ -19,6 +19,7 @@ using testing_support::FrameStepper;
 using testing_support::LogCapture;
 using vorta::Behaviour;
 using vorta::Enumerator;
+using vorta::Player;
 using vorta::Ref;
 using vorta::SceneObject;
 
@@ -248,6 +249,21 @@ TEST_F(PlayerTest, RunEndsWithQuitCallbacksThenDestroy) {
   EXPECT_EQ(tail, (std::vector<std::string>{"quit", "disable", "destroyed"}));
   EXPECT_EQ(trace[2], "pause");
   EXPECT_EQ(vorta::Clock::FrameCount(), 3);
+}
+
+TEST_F(PlayerTest, ShutdownFromACallbackWaitsForTheEndOfTheFrame) {
+  FrameStepper f;
+  class Stopper : public Behaviour {
+    void OnUpdate() override { Player::Current()->Shutdown(); }
+  };
+  f.Start([](vorta::Scene& s) {
+    s.CreateObject("s")->CreateComponent<Stopper>();
+    s.CreateObject("r")->CreateComponent<Recorder>();
+  });
+  f.Frames(2);  // the second frame does nothing
+  EXPECT_TRUE(f.player().IsShutDown());
+  EXPECT_EQ(trace, (std::vector<std::string>{"create", "enable", "start", "update", "late", "gui",
+                                             "quit", "disable", "destroyed"}));
 }
 
 TEST_F(PlayerTest, QuitRequestStopsTheRun) {
