@@ -4,7 +4,6 @@
 // most `maxCost` seconds of real time after the scheduler's update; after that each task skips
 // its turn by the rule in Skip(), so the work of a slow frame spreads over the next frames.
 #include <cstdint>
-#include <functional>
 
 namespace artifact::tasks {
 
@@ -34,9 +33,11 @@ struct Budget {
   }
 
   // Whether a task with skip counter `delay` gives up its turn now; updates the counter.
-  // draw0to3 returns a uniform integer in [0, 3].
-  bool Skip(std::uint8_t& delay, double realNow, const std::function<int()>& draw0to3) {
-    if (execAdj && !overTime && realNow - elapse > maxCost) overTime = true;
+  // realNow() reads real time (only while the budget applies); draw0to3() returns a uniform
+  // integer in [0, 3].
+  template <class RealNow, class Draw>
+  bool Skip(std::uint8_t& delay, RealNow&& realNow, Draw&& draw0to3) {
+    if (execAdj && !overTime && realNow() - elapse > maxCost) overTime = true;
     if (!overTime) return false;
     bool skip;
     if (delay >= kMaxDelay) {

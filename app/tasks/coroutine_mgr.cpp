@@ -131,6 +131,7 @@ CoroutineMgr::~CoroutineMgr() {
 
 void CoroutineMgr::OnCreate() { core_.MarkStart(); }
 void CoroutineMgr::OnStart() { core_.MarkStart(); }
+void CoroutineMgr::OnDestroyed() { core_.Abandon(); }
 void CoroutineMgr::OnUpdate() { core_.FrameUpdate(); }
 
 CoroutineMgr& CoroutineMgr::Singleton() {

@@ -166,6 +166,7 @@ class CoroutineMgr : public vorta::Behaviour {
   void OnCreate() override;
   void OnStart() override;
   void OnUpdate() override;
+  void OnDestroyed() override;
 
  private:
   static void Resume(const CoroutineEx& cex);

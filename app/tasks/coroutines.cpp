@@ -77,6 +77,7 @@ void Coroutines::OnCreate() {
 }
 
 void Coroutines::OnStart() { core_.MarkStart(); }
+void Coroutines::OnDestroyed() { core_.Abandon(); }
 void Coroutines::OnUpdate() { core_.FrameUpdate(); }
 
 Coroutines& Coroutines::instance() {

@@ -123,6 +123,7 @@ class Coroutines : public vorta::Behaviour {
   void OnCreate() override;
   void OnStart() override;
   void OnUpdate() override;
+  void OnDestroyed() override;
 
  private:
   static void Resume(const std::shared_ptr<CoroutineInfo>& info);

@@ -213,7 +213,7 @@ class SchedulerCore {
       End(r, EndKind::TimeOut);
       return false;
     }
-    if (budget_.Skip(r.delay, vorta::Clock::RealTime(), draw_)) {
+    if (budget_.Skip(r.delay, &vorta::Clock::RealTime, &Traits::Draw)) {
       out = vorta::Yield();
       return true;
     }
@@ -284,14 +284,9 @@ class SchedulerCore {
     if (owned) Traits::Recycle(std::move(owned));
   }
 
-  struct Draw {
-    int operator()() const { return Traits::Draw(); }
-  };
-
   vorta::Behaviour& host_;
   SlotList<Record> list_;
   Budget budget_;
-  std::function<int()> draw_ = Draw();
 };
 
 // The engine routine of one stretch: each MoveNext is one Drive step. `hold` keeps the record
