@@ -7,7 +7,7 @@
 // destroyed counts as absent, so the next Inst makes a new one. Main thread only.
 #include <string>
 
-#include "app/singletons/type_name.h"
+#include "app/singletons/singleton_lookup.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
@@ -39,24 +39,12 @@ class MonoSingleton : public vorta::Behaviour {
   // First step of Inst: the remembered scene object, else one named after T, else a new
   // persistent one.
   static vorta::SceneObject& LookupObject() {
-    if (vorta::SceneObject* remembered = mObject.GetOrNull()) return *remembered;
-    const std::string name = artifact::SingletonObjectName<T>();
-    vorta::SceneObject* obj = vorta::SceneObject::FindByName(name);
-    if (!obj) {
-      obj = vorta::SceneObject::Create(name);
-      obj->SetPersistent(true);
-    }
-    mObject = obj;
-    return *obj;
+    return artifact::LookupSingletonObject<T>(mObject, true);
   }
 
   // Second step of Inst: the instance, else obj's T component, else a T added to obj.
   static T& LookupComponent(vorta::SceneObject& obj) {
-    if (T* live = mInst.GetOrNull()) return *live;
-    T* inst = obj.FindComponent<T>();
-    if (!inst) inst = obj.CreateComponent<T>();
-    mInst = inst;
-    return *inst;
+    return artifact::LookupSingletonComponent<T>(mInst, obj);
   }
 
   virtual void Init() {}

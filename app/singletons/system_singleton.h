@@ -8,7 +8,7 @@
 // thread only.
 #include <string>
 
-#include "app/singletons/type_name.h"
+#include "app/singletons/singleton_lookup.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/scene_object.h"
@@ -48,21 +48,12 @@ class SystemSingleton : public vorta::Behaviour {
     }
   }
 
+  // The two steps of Inst, as for MonoSingleton, except that a created object is not marked.
   static vorta::SceneObject& LookupObject() {
-    if (vorta::SceneObject* remembered = mObject.GetOrNull()) return *remembered;
-    const std::string name = artifact::SingletonObjectName<T>();
-    vorta::SceneObject* obj = vorta::SceneObject::FindByName(name);
-    if (!obj) obj = vorta::SceneObject::Create(name);
-    mObject = obj;
-    return *obj;
+    return artifact::LookupSingletonObject<T>(mObject, false);
   }
-
   static T& LookupComponent(vorta::SceneObject& obj) {
-    if (T* live = mInst.GetOrNull()) return *live;
-    T* inst = obj.FindComponent<T>();
-    if (!inst) inst = obj.CreateComponent<T>();
-    mInst = inst;
-    return *inst;
+    return artifact::LookupSingletonComponent<T>(mInst, obj);
   }
 
   virtual void Init() {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/log/d.h"
+#include "app/tests/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/player.h"
 #include "engine/core/scene_object.h"
@@ -16,6 +17,10 @@
 #include "testing/log_capture.h"
 
 namespace {
+
+using app_test::Forever;
+using app_test::Immediate;
+using app_test::Parker;
 
 using Kind = CoroutineMgr::CrNotifyKind;
 using CoroutineEx = CoroutineMgr::CoroutineEx;
@@ -39,18 +44,6 @@ struct Seen {
   }
 };
 
-vorta::Enumerator Immediate(int* steps) {
-  ++*steps;
-  co_return;
-}
-
-vorta::Enumerator Forever(int* steps) {
-  for (;;) {
-    ++*steps;
-    co_yield nullptr;
-  }
-}
-
 vorta::Enumerator FailOnThirdStep(int* steps) {
   ++*steps;
   co_yield nullptr;
@@ -69,14 +62,6 @@ vorta::Enumerator Outer(std::int64_t* yieldedAt, std::int64_t* resumedAt) {
   vorta::Enumerator nested = Frames(2);
   co_yield std::move(nested);
   *resumedAt = vorta::Clock::FrameCount();
-}
-
-// Parks on the event each time round.
-vorta::Enumerator Parker(CoroutineEvent* ev, int* steps) {
-  for (;;) {
-    ++*steps;
-    co_yield vorta::Yield::Object(ev);
-  }
 }
 
 // One frame, then parks once, then finishes.

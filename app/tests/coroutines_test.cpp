@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/log/d.h"
+#include "app/tests/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -15,6 +16,10 @@
 #include "testing/log_capture.h"
 
 namespace {
+
+using app_test::Forever;
+using app_test::Immediate;
+using app_test::Parker;
 
 using Cause = Coroutines::ENotifyCause;
 using Info = std::shared_ptr<Coroutines::CoroutineInfo>;
@@ -32,30 +37,11 @@ struct Seen {
   }
 };
 
-vorta::Enumerator Immediate(int* steps) {
-  ++*steps;
-  co_return;
-}
-
-vorta::Enumerator Forever(int* steps) {
-  for (;;) {
-    ++*steps;
-    co_yield nullptr;
-  }
-}
-
 vorta::Enumerator FailSecond(int* steps) {
   ++*steps;
   co_yield nullptr;
   ++*steps;
   throw std::runtime_error("second step failed");
-}
-
-vorta::Enumerator Parker(Coroutines::CoroutineEvent* ev, int* steps) {
-  for (;;) {
-    ++*steps;
-    co_yield vorta::Yield::Object(ev);
-  }
 }
 
 class CoroutinesTest : public ::testing::Test {
