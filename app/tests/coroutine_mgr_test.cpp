@@ -33,9 +33,11 @@ struct Seen {
   std::string error;
   int countInside = -1;
   double time = -1;
+  CoroutineEx handle;
   CoroutineMgr::CoroutineResNotify Handler() {
     return [this](CoroutineEx cex, Kind k) {
       ++calls;
+      handle = cex;
       kind = k;
       error = cex.error();
       countInside = CoroutineMgr::CoroutineCount();
@@ -62,6 +64,17 @@ vorta::Enumerator Outer(std::int64_t* yieldedAt, std::int64_t* resumedAt) {
   vorta::Enumerator nested = Frames(2);
   co_yield std::move(nested);
   *resumedAt = vorta::Clock::FrameCount();
+}
+
+// An engine wait by game time, then a custom wait, which the scheduler steps as a nested
+// routine.
+vorta::Enumerator Waits(const bool* flag, double* afterSeconds, std::int64_t* afterCustom) {
+  vorta::WaitSeconds seconds(1.0);
+  co_yield seconds;
+  *afterSeconds = vorta::Clock::GameTime();
+  vorta::WaitUntil until([flag] { return *flag; });
+  co_yield std::move(until);
+  *afterCustom = vorta::Clock::FrameCount();
 }
 
 // One frame, then parks once, then finishes.
@@ -122,6 +135,7 @@ TEST_F(CoroutineMgrTest, FinishingInTheFirstStepIsNotifiedInsideStart) {
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.kind, Kind::nkOk);
   EXPECT_EQ(seen.countInside, before + 1) << "still listed while its handler runs";
+  EXPECT_TRUE(seen.handle == cex) << "the handler gets the value the start call returns";
   EXPECT_EQ(CoroutineMgr::CoroutineCount(), before);
   EXPECT_FALSE(cex.IsRunning());
   EXPECT_FALSE(CoroutineMgr::IsExists(cex));
@@ -196,6 +210,25 @@ TEST_F(CoroutineMgrTest, NestedRoutineReturnsFourFramesLater) {
   EXPECT_EQ(resumedAt, -1);
   stepper.Frames(1);
   EXPECT_EQ(resumedAt - yieldedAt, 4);
+}
+
+TEST_F(CoroutineMgrTest, EngineWaitsGoToTheEngineAndCustomWaitsNest) {
+  bool flag = false;
+  double afterSeconds = -1;
+  std::int64_t afterCustom = -1;
+  const double start = vorta::Clock::GameTime();
+  CoroutineMgr::StartCoroutineEx(Waits(&flag, &afterSeconds, &afterCustom));
+  stepper.RunUntil([&] { return afterSeconds >= 0; });
+  EXPECT_GE(afterSeconds, start + 1.0 - 1e-9);
+  EXPECT_LT(afterSeconds, start + 1.0 + stepper.dt());
+  stepper.Frames(3);
+  EXPECT_EQ(afterCustom, -1);
+  flag = true;
+  const std::int64_t setAt = vorta::Clock::FrameCount();
+  stepper.Frames(1);
+  EXPECT_EQ(afterCustom, -1) << "the finished wait takes one more frame to leave";
+  stepper.Frames(1);
+  EXPECT_EQ(afterCustom, setAt + 2);
 }
 
 TEST_F(CoroutineMgrTest, ParkedTaskRunsItsNextStepInsideTheTrigger) {
