@@ -24,7 +24,7 @@
 //   static void Notify(Record&, EndKind);      calls the handler, catching and logging errors
 //   static void Park(Event&, Record&);         queues a parked task on the event
 //   static void Recycle(std::shared_ptr<Record>);
-//   static vorta::Enumerator DriverFor(const std::shared_ptr<Record>&, Core&);
+//   static vorta::Enumerator DriverFor(const std::shared_ptr<Record>&, SchedulerCore<Traits>&);
 //   static int Draw();                         uniform integer in [0, 3] for the budget
 #include <cstdint>
 #include <exception>
@@ -290,8 +290,8 @@ class SchedulerCore {
 };
 
 // The engine routine of one stretch: each MoveNext is one Drive step. `hold` keeps the record
-// alive while the engine owns the driver; a pooled record embeds its own driver and passes
-// none, and MoveNext then keeps it alive only for the length of the step.
+// alive while the engine owns the driver; a pooled record embeds its own driver, which the
+// engine borrows, and passes none.
 template <class Traits>
 class Driver final : public vorta::IEnumerator {
  public:
@@ -306,10 +306,9 @@ class Driver final : public vorta::IEnumerator {
     rec_ = &rec;
   }
 
-  bool MoveNext() override {
-    std::shared_ptr<Record> keep = rec_->shared_from_this();
-    return core_->Drive(*rec_, current_);
-  }
+  // Drive touches neither the record nor this driver after ending the task, so a pooled
+  // record that is dropped on recycling may take its driver with it.
+  bool MoveNext() override { return core_->Drive(*rec_, current_); }
   const vorta::Yield& Current() const override { return current_; }
   vorta::Yield TakeCurrent() override {
     vorta::Yield y = std::move(current_);

@@ -388,6 +388,23 @@ TEST_F(CoroutineMgrTest, ListGrowsBy256AndHandlesReturnToThePool) {
   EXPECT_EQ(CoroutineMgr::PoolCount(), std::max(pooled, 600));
 }
 
+TEST_F(CoroutineMgrTest, RecordsBeyondMaxCachedAreDroppedAndTheirHandlesReadEnded) {
+  const int n = CoroutineMgr::max_cached + 100;
+  std::vector<int> steps(static_cast<std::size_t>(n), 0);
+  std::vector<CoroutineEx> handles;
+  int ended = 0;
+  auto count = [&ended](CoroutineEx, Kind) { ++ended; };
+  for (int& s : steps) handles.push_back(CoroutineMgr::StartCoroutineEx(Forever(&s), count));
+  CoroutineMgr::StopAllCoroutineEx();
+  stepper.Frames(1);  // each record is recycled, or freed, inside its own last step
+  EXPECT_EQ(ended, n);
+  EXPECT_EQ(CoroutineMgr::PoolCount(), CoroutineMgr::max_cached);
+  for (const CoroutineEx& h : handles) {
+    EXPECT_FALSE(h.IsRunning());
+    EXPECT_FALSE(CoroutineMgr::IsExists(h));
+  }
+}
+
 TEST_F(CoroutineMgrTest, DestroyedSchedulerIsRecreatedEmpty) {
   int steps = 0;
   Seen seen;
