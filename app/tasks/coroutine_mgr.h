@@ -44,7 +44,6 @@ class CoroutineMgr : public vorta::Behaviour {
                                        artifact::tasks::SchedulerCore<Traits>& core);
     static int Draw();
   };
-  friend class artifact::tasks::SchedulerCore<Traits>;
 
  public:
   VORTA_OBJECT_TYPE("CoroutineMgr")
