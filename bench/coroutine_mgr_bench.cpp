@@ -4,6 +4,8 @@
 // routine allocates only its own frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -14,39 +16,15 @@
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
 
-namespace {
-std::atomic<long long> g_allocs{0};
-}  // namespace
-
-// Out of line, so that no inlined pair looks like a mismatched malloc and delete.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+using bench_support::OneStep;
 
 constexpr int kBatch = 1000;
 
 class Host : public vorta::Behaviour {};
 
 vorta::Enumerator OneFrame() { co_yield nullptr; }
-
-// Yields once (one frame), then finishes.
-class OneStep : public vorta::IEnumerator {
- public:
-  bool MoveNext() override { return left_-- > 0; }
-  const vorta::Yield& Current() const override { return nothing_; }
-  vorta::Yield TakeCurrent() override { return vorta::Yield(); }
-  void Arm(int steps) { left_ = steps; }
-
- private:
-  int left_ = 0;
-  vorta::Yield nothing_;
-};
 
 std::vector<OneStep>& Steps() {
   static std::vector<OneStep> steps(kBatch);
@@ -66,10 +44,10 @@ void RunBatches(benchmark::State& state, StartAll start_all) {
   }
   long long allocs = 0;
   for (auto _ : state) {
-    const long long before = g_allocs.load();
+    const long long before = bench_support::Allocations();
     start_all(host);
     player.RunFrame(1.0 / 30);
-    allocs += g_allocs.load() - before;
+    allocs += bench_support::Allocations() - before;
   }
   const double tasks = static_cast<double>(state.iterations()) * kBatch;
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -2,6 +2,8 @@
 // hand-written) with heap allocations counted, and one frame with 10,000 behaviours.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -12,41 +14,15 @@
 #include "engine/log/engine_log.h"
 #include "engine/tasks/task_runner.h"
 
-namespace {
-std::atomic<long long> g_allocs{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC sees the malloc inside the
-// inlined operator new and wrongly calls the matching free a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+using bench_support::OneStep;
 
 constexpr int kTasks = 100000;
 
 class Host : public vorta::Behaviour {};
 
 vorta::Enumerator OneFrame() { co_yield nullptr; }
-
-class OneStep : public vorta::IEnumerator {
- public:
-  bool MoveNext() override { return left_-- > 0; }
-  const vorta::Yield& Current() const override { return nothing_; }
-  vorta::Yield TakeCurrent() override { return vorta::Yield(); }
-  void Arm() { left_ = 1; }
-
- private:
-  int left_ = 0;
-  vorta::Yield nothing_;
-};
 
 template <class StartAll>
 void RunTasks(benchmark::State& state, StartAll start_all) {
@@ -58,10 +34,10 @@ void RunTasks(benchmark::State& state, StartAll start_all) {
   player.RunFrame(1.0 / 30);
   long long allocs = 0;
   for (auto _ : state) {
-    long long before = g_allocs.load();
+    long long before = bench_support::Allocations();
     start_all(host);
     player.RunFrame(1.0 / 30);  // every task finishes
-    allocs += g_allocs.load() - before;
+    allocs += bench_support::Allocations() - before;
   }
   state.SetItemsProcessed(state.iterations() * kTasks);
   state.counters["allocs_per_task"] =
