@@ -1,0 +1,216 @@
+#include "engine/net/download_target.h"
+
+#include <stb_image.h>
+#include <unicode/ucnv.h>
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace vorta {
+namespace {
+
+// target name + ".~" + random hex, in the target's folder.
+std::filesystem::path TempPathFor(const std::filesystem::path& target) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix = ".~";
+  uint64_t bits = rng();
+  for (int i = 0; i < 16; ++i, bits >>= 4) suffix.push_back(kHex[bits & 15]);
+  std::filesystem::path temp = target;
+  temp += suffix;
+  return temp;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsUtf8Name(std::string_view charset) {
+  return charset.empty() || charset == "utf-8" || charset == "utf8";
+}
+
+// Copies valid UTF-8 as it is and puts U+FFFD for each malformed sequence.
+std::string SanitizeUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    size_t len = 0;
+    uint32_t min = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= n;
+    uint32_t cp = len ? (c & (0x7F >> len)) : 0;
+    for (size_t k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+      while (i < n && (p[i] & 0xC0) == 0x80 && len > 1) {
+        ++i;
+        --len;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CharsetOf(std::string_view contentType) {
+  std::string lower;
+  for (char c : contentType) lower.push_back(Lower(c));
+  size_t at = lower.find("charset=");
+  if (at == std::string::npos) return "";
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string DecodeText(std::string_view bytes, std::string_view charset) {
+  if (!IsUtf8Name(charset)) {
+    std::string name(charset);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t need = ucnv_convert("UTF-8", name.c_str(), nullptr, 0, bytes.data(),
+                                static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+      std::string out(static_cast<size_t>(need), '\0');
+      status = U_ZERO_ERROR;
+      ucnv_convert("UTF-8", name.c_str(), out.data(), need, bytes.data(),
+                   static_cast<int32_t>(bytes.size()), &status);
+      if (U_SUCCESS(status)) return out;
+    }
+    // Unknown charset: read it as UTF-8.
+  }
+  return SanitizeUtf8(bytes);
+}
+
+bool MemoryTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool MemoryTarget::Finish(bool, std::string_view contentType) {
+  charset_ = CharsetOf(contentType);
+  return true;
+}
+
+const std::string& MemoryTarget::text() const {
+  if (!text_) text_ = DecodeText(data_, charset_);
+  return *text_;
+}
+
+FileTarget::FileTarget(std::filesystem::path path) : path_(std::move(path)) {}
+
+FileTarget::~FileTarget() { Discard(); }
+
+bool FileTarget::Open() {
+  std::error_code ec;
+  std::filesystem::path folder = path_.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  temp_ = TempPathFor(path_);
+  file_ = std::fopen(temp_.c_str(), "wbx");
+  if (!file_) {
+    error_ = "Cannot create file " + temp_.generic_string();
+    temp_.clear();
+    return false;
+  }
+  buffer_.resize(1 << 20);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  return true;
+}
+
+void FileTarget::Discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    temp_.clear();
+  }
+}
+
+bool FileTarget::Receive(const char* data, size_t size) {
+  if (!file_ && !Open()) return false;
+  if (std::fwrite(data, 1, size, file_) != size) {
+    error_ = "Cannot write file " + temp_.generic_string();
+    return false;
+  }
+  return true;
+}
+
+bool FileTarget::Finish(bool commit, std::string_view) {
+  if (!commit) {
+    Discard();
+    return true;
+  }
+  if (!file_ && !Open()) return false;  // an empty body still makes the file
+  bool flushed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed) {
+    error_ = "Cannot write file " + temp_.generic_string();
+    Discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp_, path_, ec);
+  if (ec) {
+    error_ = "Cannot replace file " + path_.generic_string() + ": " + ec.message();
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool TextureTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool TextureTarget::Finish(bool commit, std::string_view) {
+  if (!commit) return true;
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data_.data()),
+                                          static_cast<int>(data_.size()), &w, &h, &channels, 4);
+  if (!pixels) {
+    error_ = std::string("Cannot decode image: ") + stbi_failure_reason();
+    return false;
+  }
+  std::vector<uint8_t> rgba(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  image_ = DecodedImage(w, h, std::move(rgba));
+  std::string().swap(data_);
+  return true;
+}
+
+bool AudioClipTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool AudioClipTarget::Finish(bool, std::string_view) { return true; }
+
+}  // namespace vorta
