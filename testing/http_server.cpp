@@ -61,6 +61,9 @@ HttpServer::HttpServer(const TestCertificates* tls) : tls_(tls != nullptr) {
     server_ = std::make_unique<httplib::Server>();
   if (!server_->is_valid()) throw std::runtime_error("test server: invalid setup");
   server_->new_task_queue = [] { return new httplib::ThreadPool(72); };
+  // One request a connection: an idle kept-alive connection would hold up the server's stop
+  // for its whole keep-alive time-out.
+  server_->set_keep_alive_max_count(1);
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     Dispatch(req, res);
   };
@@ -134,23 +137,33 @@ void HttpServer::Gzip(const std::string& path, const std::string& plain) {
   });
 }
 
-void HttpServer::Stall(const std::string& path, std::string prefix) {
-  Route(path, [this, prefix](const httplib::Request&, httplib::Response& res) {
+void HttpServer::Stall(const std::string& path, std::string prefix, bool declareLength) {
+  Route(path, [this, prefix, declareLength](const httplib::Request&, httplib::Response& res) {
     tLeaveDeferred = true;
-    res.set_content_provider(
-        prefix.size() + 1, "application/octet-stream",
-        [this, prefix](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset < prefix.size()) {
-            sink.write(prefix.data() + offset, prefix.size() - offset);
-            return true;
-          }
-          std::unique_lock lock(mutex_);
-          ++stalled_;
-          stallChanged_.wait(lock, [this] { return releaseStalls_; });
-          --stalled_;
-          return false;
-        },
-        [this](bool) { Leave(); });
+    auto sent = std::make_shared<bool>(false);
+    auto provide = [this, prefix, sent](httplib::DataSink& sink) {
+      if (!*sent) {
+        *sent = true;
+        if (!prefix.empty()) {
+          sink.write(prefix.data(), prefix.size());
+          return true;
+        }
+      }
+      std::unique_lock lock(mutex_);
+      ++stalled_;
+      stallChanged_.wait(lock, [this] { return releaseStalls_; });
+      --stalled_;
+      return false;
+    };
+    auto release = [this](bool) { Leave(); };
+    if (declareLength)
+      res.set_content_provider(
+          prefix.size() + 1, "application/octet-stream",
+          [provide](size_t, size_t, httplib::DataSink& sink) { return provide(sink); }, release);
+    else
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [provide](size_t, httplib::DataSink& sink) { return provide(sink); }, release);
   });
 }
 

@@ -59,9 +59,9 @@ class HttpServer {
   void CutShort(const std::string& path, std::string body, size_t keep);
   // `plain` gzip-compressed, with Content-Encoding: gzip.
   void Gzip(const std::string& path, const std::string& plain);
-  // Sends the headers and `prefix` of a longer body, then holds the connection until
-  // ReleaseStalls() or the server stops.
-  void Stall(const std::string& path, std::string prefix = {});
+  // Sends the headers and `prefix` of a body one byte longer (declared, or chunked with no
+  // length), then holds the connection until ReleaseStalls() or the server stops.
+  void Stall(const std::string& path, std::string prefix = {}, bool declareLength = true);
   void ReleaseStalls();
 
   int RequestCount() const { return requests_.load(); }

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <cmath>
+#include <filesystem>
 #include <strings.h>
 
 namespace vorta::net_detail {
@@ -214,13 +215,17 @@ void HttpThread::Run() {
 }
 
 void HttpThread::Begin(const std::shared_ptr<Transfer>& t) {
-  if (t->abortRequested.load()) {
-    t->result.result = WebResult::Aborted;
-    t->result.error = "Request aborted";
+  // Ends a transfer that never reaches curl.
+  auto endEarly = [&t](WebResult result, const char* error) {
+    t->result.result = result;
+    t->result.error = error;
     t->target->Finish(false, "");
     if (t->onDone) t->onDone(t);
-    return;
-  }
+  };
+  if (t->abortRequested.load()) return endEarly(WebResult::Aborted, "Request aborted");
+  std::error_code ec;
+  if (t->local && std::filesystem::is_directory(t->localPath, ec))
+    return endEarly(WebResult::NetworkFailure, "Cannot read file");
   CURL* easy = curl_easy_init();
   t->easy = easy;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());

@@ -36,6 +36,7 @@ struct Transfer {
   // Input, written before Start and read-only afterwards.
   std::string url;  // a curl URL: http(s) or file
   bool local = false;
+  std::string localPath;
   WebMethod method = WebMethod::Get;
   HeaderList requestHeaders;
   Body body = Body::None;

@@ -145,6 +145,7 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
   Transfer& t = *transfer_;
   t.local = source.kind == WebSource::Kind::Local;
   t.url = t.local ? FileUrlForPath(source.location) : source.location;
+  if (t.local) t.localPath = source.location;
   t.target = target_;
   t.extraCaFile = ExtraCaSetting();
   std::weak_ptr<WebRequest> weak = self;

@@ -1,6 +1,9 @@
 #include "engine/net/web_source.h"
 
 #include <filesystem>
+#include <optional>
+
+#include "engine/core/platform.h"
 
 namespace vorta {
 namespace {
@@ -59,15 +62,10 @@ WebSource Local(std::string path) {
 WebSource ResolveWebSource(std::string_view url) {
   if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
     return WebSource(WebSource::Kind::Remote, std::string(url));
-  if (StartsWithNoCase(url, "jar:file://")) {
-    std::string_view rest = WithoutQuery(url.substr(11));
-    constexpr std::string_view kAssets = "!/assets/";
-    size_t mark = rest.find(kAssets);
-    if (mark == std::string_view::npos)
-      return WebSource(WebSource::Kind::Invalid, "Unsupported jar URL");
-    std::string dir(rest.substr(0, mark));
-    std::string rel(rest.substr(mark + kAssets.size()));
-    return Local(dir + "/" + rel);
+  if (StartsWithNoCase(url, "jar:")) {
+    std::optional<std::string> path = Platform::ResolveShippedUrl(WithoutQuery(url));
+    if (!path) return WebSource(WebSource::Kind::Invalid, "Cannot read file");
+    return Local(*path);
   }
   if (StartsWithNoCase(url, "file://")) {
     std::string_view rest = WithoutQuery(url.substr(7));

@@ -1,7 +1,8 @@
 #pragma once
 // Where a request's bytes come from: a server (http, https) or a local file. Local sources are
-// "file://" URLs, plain paths and the shipped-folder form "jar:file://<dir>!/assets/<rel>",
-// which names <dir>/<rel>. A query part ("?...") of a local source is ignored.
+// "file://" URLs, plain paths and the shipped-folder form "jar:file://<dir>!/assets/<rel>" of
+// the platform's shipped folder, which names <dir>/<rel>. A query part ("?...") of a local
+// source is ignored.
 #include <string>
 #include <string_view>
 
