@@ -13,6 +13,7 @@
 
 #include "engine/core/platform.h"
 #include "engine/tasks/enumerator.h"
+#include "engine/tasks/task_runner.h"
 #include "testing/frame_stepper.h"
 #include "testing/http_certificates.h"
 #include "testing/http_server.h"
