@@ -10,16 +10,15 @@
 namespace vorta {
 namespace {
 
-// target name + ".~" + random hex, in the target's folder.
-std::filesystem::path TempPathFor(const std::filesystem::path& target) {
+// Stand-in for the engine's temporary-name helper: the target's path + ".~" + 16 random
+// lower-case hex digits.
+std::string MakeTempName(const std::string& target) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix = ".~";
+  std::string name = target + ".~";
   uint64_t bits = rng();
-  for (int i = 0; i < 16; ++i, bits >>= 4) suffix.push_back(kHex[bits & 15]);
-  std::filesystem::path temp = target;
-  temp += suffix;
-  return temp;
+  for (int i = 0; i < 16; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
+  return name;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -128,7 +127,7 @@ bool FileTarget::Open() {
   std::error_code ec;
   std::filesystem::path folder = path_.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  temp_ = TempPathFor(path_);
+  temp_ = MakeTempName(path_.string());
   file_ = std::fopen(temp_.c_str(), "wbx");
   if (!file_) {
     error_ = "Cannot create file " + temp_.generic_string();
@@ -192,6 +191,10 @@ bool TextureTarget::Receive(const char* data, size_t size) {
 
 bool TextureTarget::Finish(bool commit, std::string_view) {
   if (!commit) return true;
+  if (data_.size() > static_cast<size_t>(INT32_MAX)) {
+    error_ = "Cannot decode image: too large";
+    return false;
+  }
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data_.data()),
                                           static_cast<int>(data_.size()), &w, &h, &channels, 4);

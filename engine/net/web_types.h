@@ -21,8 +21,9 @@ enum class WebResult {
 };
 
 // Runs on the HTTP thread once the server certificate has passed the standard checks, with the
-// leaf certificate's subjectPublicKey (the BIT STRING contents, DER). False refuses the
-// connection. It must be safe to call from that thread.
+// leaf certificate's subjectPublicKey (the BIT STRING contents, DER), before the request goes
+// out. False refuses the connection; so does a connection without TLS (a plain http URL, or a
+// redirect to one), which a hook cannot check. It must be safe to call from that thread.
 using CertificateHook = std::function<bool(std::span<const uint8_t> publicKey)>;
 
 // Upper-case hexadecimal text of a public key, two digits a byte.
