@@ -67,6 +67,22 @@ class WebRequestTest : public ::testing::Test {
     request->Send();
     ASSERT_TRUE(RunFramesUntil(frames, [&] { return request->IsDone(); }));
   }
+  // A file download from a server that sends 7 bytes and then nothing; returned once those
+  // bytes sit in the temporary file.
+  std::shared_ptr<WebRequest> SendStalled(double timeout = 0) {
+    server.Stall("/slow", "partial");
+    auto request = WebRequest::Get(server.Url("/slow"));
+    request->SetTarget(std::make_shared<FileTarget>(dir / "out" / "slow.bin"));
+    request->SetTimeout(timeout);
+    request->Send();
+    EXPECT_TRUE(HttpServer::WaitFor([&] { return request->DownloadedBytes() == 7; }));
+    std::vector<std::string> names = Listing(dir / "out");
+    EXPECT_EQ(names.size(), 1u);
+    if (!names.empty()) {
+      EXPECT_EQ(names[0].rfind("slow.bin.~", 0), 0u);
+    }
+    return request;
+  }
   std::shared_ptr<WebRequest> Fetch(const std::string& url) {
     auto request = WebRequest::Get(url);
     Run(request);
@@ -179,12 +195,7 @@ TEST_F(WebRequestTest, HttpErrorKeepsTheReplyInMemory) {
 }
 
 TEST_F(WebRequestTest, StalledServerLeavesTheFrameLoopRunningUntilTheTimeOut) {
-  server.Stall("/slow", "partial");
-  auto request = WebRequest::Get(server.Url("/slow"));
-  request->SetTarget(std::make_shared<FileTarget>(dir / "out" / "slow.bin"));
-  request->SetTimeout(0.5);
-  request->Send();
-  ASSERT_TRUE(HttpServer::WaitFor([&] { return server.Stalled() == 1; }));
+  auto request = SendStalled(0.5);
   int64_t before = frames.player().frame_count();
   frames.Frames(200);
   EXPECT_EQ(frames.player().frame_count() - before, 200);
@@ -196,11 +207,7 @@ TEST_F(WebRequestTest, StalledServerLeavesTheFrameLoopRunningUntilTheTimeOut) {
 }
 
 TEST_F(WebRequestTest, AbortStopsARunningRequest) {
-  server.Stall("/slow", "partial");
-  auto request = WebRequest::Get(server.Url("/slow"));
-  request->SetTarget(std::make_shared<FileTarget>(dir / "out" / "slow.bin"));
-  request->Send();
-  ASSERT_TRUE(HttpServer::WaitFor([&] { return request->DownloadedBytes() == 7; }));
+  auto request = SendStalled();
   request->Abort();
   EXPECT_FALSE(request->IsDone());
   ASSERT_TRUE(RunFramesUntil(frames, [&] { return request->IsDone(); }));
@@ -215,14 +222,7 @@ TEST_F(WebRequestTest, AbortStopsARunningRequest) {
 }
 
 TEST_F(WebRequestTest, DisposingAPendingRequestRemovesItsPartialFile) {
-  server.Stall("/slow", "partial");
-  {
-    auto request = WebRequest::Get(server.Url("/slow"));
-    request->SetTarget(std::make_shared<FileTarget>(dir / "out" / "slow.bin"));
-    request->Send();
-    ASSERT_TRUE(HttpServer::WaitFor([&] { return request->DownloadedBytes() == 7; }));
-    request->Dispose();
-  }
+  SendStalled()->Dispose();  // and dropped
   EXPECT_TRUE(HttpServer::WaitFor([&] { return Listing(dir / "out").empty(); }));
   frames.Frames(2);
 }
