@@ -7,6 +7,8 @@
 #include <random>
 #include <system_error>
 
+#include "engine/text/utf.h"
+
 namespace vorta {
 namespace {
 
@@ -27,50 +29,6 @@ bool IsUtf8Name(std::string_view charset) {
   return charset.empty() || charset == "utf-8" || charset == "utf8";
 }
 
-// Copies valid UTF-8 as it is and puts U+FFFD for each malformed sequence.
-std::string SanitizeUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    uint32_t cp = len ? (c & (0x7F >> len)) : 0;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-      while (i < n && (p[i] & 0xC0) == 0x80 && len > 1) {
-        ++i;
-        --len;
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string CharsetOf(std::string_view contentType) {
@@ -86,7 +44,10 @@ std::string CharsetOf(std::string_view contentType) {
   return value;
 }
 
-std::string DecodeText(std::string_view bytes, std::string_view charset) {
+std::string DecodeResponseText(std::string_view bytes, std::string_view charset) {
+  using text::TextEncoding;
+  if (charset == "utf-16le") return text::DecodeText(bytes, TextEncoding::Utf16LE);
+  if (charset == "utf-16be") return text::DecodeText(bytes, TextEncoding::Utf16BE);
   if (!IsUtf8Name(charset)) {
     std::string name(charset);
     UErrorCode status = U_ZERO_ERROR;
@@ -101,7 +62,7 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
     }
     // Unknown charset: read it as UTF-8.
   }
-  return SanitizeUtf8(bytes);
+  return text::SanitizeUtf8(bytes);
 }
 
 bool MemoryTarget::Receive(const char* data, size_t size) {
@@ -115,7 +76,7 @@ bool MemoryTarget::Finish(bool, std::string_view contentType) {
 }
 
 const std::string& MemoryTarget::text() const {
-  if (!text_) text_ = DecodeText(data_, charset_);
+  if (!text_) text_ = DecodeResponseText(data_, charset_);
   return *text_;
 }
 

@@ -124,6 +124,6 @@ class AudioClipTarget : public DownloadTarget {
 // The charset parameter of a Content-Type value, lower-cased; empty when there is none.
 std::string CharsetOf(std::string_view contentType);
 // `bytes` decoded by `charset` into UTF-8 (see MemoryTarget::text).
-std::string DecodeText(std::string_view bytes, std::string_view charset);
+std::string DecodeResponseText(std::string_view bytes, std::string_view charset);
 
 }  // namespace vorta

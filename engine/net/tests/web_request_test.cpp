@@ -309,8 +309,9 @@ TEST(DecodeTextTest, Charsets) {
       {"a\xE4\xB8", "", "a\xEF\xBF\xBD"},
       {"\xE9t\xE9", "iso-8859-1", "\xC3\xA9t\xC3\xA9"},
       {"x\xE9", "no-such-charset", "x\xEF\xBF\xBD"},
+      {std::string("\xFF\xFEh\0i\0", 6), "utf-16le", "\xEF\xBB\xBFhi"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeText(c.bytes, c.charset), c.text) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(DecodeResponseText(c.bytes, c.charset), c.text) << c.bytes;
   EXPECT_EQ(CharsetOf("text/html; Charset=\"UTF-16LE\"; x=y"), "utf-16le");
   EXPECT_EQ(CharsetOf("text/html"), "");
 }
