@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/io/safe_name.h"
 #include "testing/http_certificates.h"
 
 namespace testing_support {
@@ -31,20 +32,6 @@ std::string GzipCompress(const std::string& plain) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-bool IsSafeRelative(const std::string& rel) {
-  if (rel.empty() || rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos)
-    return false;
-  size_t start = 0;
-  while (start <= rel.size()) {
-    size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
-    std::string_view part(rel.data() + start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -244,7 +231,7 @@ void HttpServer::ServeFile(const std::string& path, const httplib::Request&, htt
   }
   std::string rel = path.size() > 1 ? path.substr(1) : "";
   std::error_code ec;
-  if (folder.empty() || !IsSafeRelative(rel) ||
+  if (folder.empty() || !vorta::io::IsSafeRelativeName(rel) ||
       !std::filesystem::is_regular_file(folder / rel, ec)) {
     res.status = 404;
     res.set_content("Not Found", "text/plain");

@@ -4,24 +4,13 @@
 #include <unicode/ucnv.h>
 
 #include <cstdio>
-#include <random>
 #include <system_error>
 
+#include "engine/io/files.h"
 #include "engine/text/utf.h"
 
 namespace vorta {
 namespace {
-
-// Stand-in for the engine's temporary-name helper: the target's path + ".~" + 16 random
-// lower-case hex digits.
-std::string MakeTempName(const std::string& target) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = target + ".~";
-  uint64_t bits = rng();
-  for (int i = 0; i < 16; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
-  return name;
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -88,7 +77,7 @@ bool FileTarget::Open() {
   std::error_code ec;
   std::filesystem::path folder = path_.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  temp_ = MakeTempName(path_.string());
+  temp_ = io::MakeTempName(path_.string());
   file_ = std::fopen(temp_.c_str(), "wbx");
   if (!file_) {
     error_ = "Cannot create file " + temp_.generic_string();
