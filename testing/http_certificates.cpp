@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <stdexcept>
+
+#include "engine/net/web_types.h"
 
 namespace testing_support {
 namespace {
@@ -90,11 +93,7 @@ TestCertificates::TestCertificates() {
   WritePem(KeyFile(), nullptr, serverKey.get());
 
   const ASN1_BIT_STRING* bits = X509_get0_pubkey_bitstr(server.get());
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < bits->length; ++i) {
-    serverKeyHex_.push_back(kHex[bits->data[i] >> 4]);
-    serverKeyHex_.push_back(kHex[bits->data[i] & 15]);
-  }
+  serverKeyHex_ = vorta::PublicKeyHex(std::span<const uint8_t>(bits->data, bits->length));
 }
 
 }  // namespace testing_support
