@@ -88,7 +88,8 @@ std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body,
   return r;
 }
 
-std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::vector<FormPart> parts) {
+std::shared_ptr<WebRequest> WebRequest::PostMultipart(std::string url,
+                                                      std::vector<FormPart> parts) {
   auto r = std::make_shared<WebRequest>(WebMethod::Post, std::move(url));
   r->transfer_->body = Transfer::Body::Multipart;
   r->transfer_->parts = std::move(parts);

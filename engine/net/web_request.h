@@ -7,6 +7,8 @@
 // later frame than Send(); until then only the live figures (DownloadProgress,
 // DownloadedBytes) change. Server certificates are always verified against the system's CA
 // store plus the optional extra CA file; a certificate hook may refuse a key on top of that.
+// Redirects are followed (at most 10, to http and https only). Requests are shared objects:
+// make them through the factories below or std::make_shared.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,7 +41,7 @@ class WebRequest : public Operation {
   static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
                                           std::string contentType);
   // POST of a multipart form (plain fields and file parts).
-  static std::shared_ptr<WebRequest> Post(std::string url, std::vector<FormPart> parts);
+  static std::shared_ptr<WebRequest> PostMultipart(std::string url, std::vector<FormPart> parts);
 
   WebRequest(WebMethod method, std::string url);
   ~WebRequest() override;

@@ -255,7 +255,7 @@ TEST_F(WebRequestTest, ServerSeesHeadersAndPostBodies) {
   std::vector<FormPart> parts;
   parts.emplace_back("file", std::string("\x00\x01\x02", 3), "clip", "");
   parts.emplace_back("note", "hi");
-  Run(WebRequest::Post(server.Url("/echo"), std::move(parts)));
+  Run(WebRequest::PostMultipart(server.Url("/echo"), std::move(parts)));
   seen = server.LastReceived();
   ASSERT_EQ(seen.files.count("file"), 1u);
   EXPECT_EQ(seen.files.find("file")->second.filename, "clip");
@@ -460,6 +460,8 @@ TEST_F(HttpsTest, TrustsTheExtraCaAndNothingElse) {
 }
 
 TEST_F(HttpsTest, CertificateHookSeesTheLeafKeyAndMayRefuseIt) {
+  const uint8_t sample[] = {0x00, 0xAB, 0x1F};
+  EXPECT_EQ(PublicKeyHex(sample), "00AB1F");
   WebRequest::SetExtraCaFile(certs.CaFile());
   for (bool match : {true, false}) {
     SCOPED_TRACE(match);
