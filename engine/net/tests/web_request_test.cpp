@@ -183,6 +183,25 @@ TEST_F(WebRequestTest, FailuresReportTheirKindAndLeaveNoFile) {
   }
 }
 
+TEST_F(WebRequestTest, RedirectsStayOnHttp) {
+  dir.Write("local.txt", "private");
+  dir.Write("site/moved.txt", "here now");
+  server.ServeFolder(dir / "site");
+  server.Route("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/moved.txt");
+  });
+  std::string local = "file://" + dir.str() + "/local.txt";
+  server.Route("/to-file", [local](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(local);
+  });
+  auto moved = Fetch(server.Url("/old"));
+  EXPECT_EQ(moved->Result(), WebResult::Ok);
+  EXPECT_EQ(moved->Text(), "here now");
+  auto refused = Fetch(server.Url("/to-file"));
+  EXPECT_EQ(refused->Result(), WebResult::NetworkFailure);
+  EXPECT_EQ(refused->Text(), "");
+}
+
 TEST_F(WebRequestTest, HttpErrorKeepsTheReplyInMemory) {
   server.Route("/teapot", [](const httplib::Request&, httplib::Response& res) {
     res.status = 418;
