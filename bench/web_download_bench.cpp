@@ -42,7 +42,8 @@ void BM_WebRequestToFile(benchmark::State& state) {
     auto request = vorta::WebRequest::Get(site.server.Url("/big.bin"));
     request->SetTarget(std::make_shared<vorta::FileTarget>(out));
     request->Send();
-    if (!testing_support::RunFramesUntil(frames, [&] { return request->IsDone(); }, 120) ||
+    if (!testing_support::RunFramesUntil(
+            frames, [&] { return request->IsDone(); }, 120) ||
         !request->IsOk() || std::filesystem::file_size(out) != kSize) {
       state.SkipWithError("download failed");
       break;

@@ -223,7 +223,8 @@ void HttpServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
   if (!tLeaveDeferred) Leave();
 }
 
-void HttpServer::ServeFile(const std::string& path, const httplib::Request&, httplib::Response& res) {
+void HttpServer::ServeFile(const std::string& path, const httplib::Request&,
+                           httplib::Response& res) {
   std::filesystem::path folder;
   {
     std::lock_guard lock(mutex_);

@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <cmath>
 #include <filesystem>
-#include <strings.h>
 
 namespace vorta::net_detail {
 namespace {
@@ -133,6 +133,62 @@ const std::string* FindHeader(const HeaderList& headers, std::string_view name) 
     if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
       return &value;
   return nullptr;
+}
+
+// Sets the method and, for a POST, the body; returns the header list with what that adds.
+curl_slist* SetMethodAndBody(Transfer* t, curl_slist* headers) {
+  CURL* easy = Easy(t);
+  switch (t->method) {
+    case WebMethod::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case WebMethod::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      break;
+    case WebMethod::Post: {
+      headers = curl_slist_append(headers, "Expect:");
+      bool typed = FindHeader(t->requestHeaders, "Content-Type") != nullptr;
+      if (t->body == Transfer::Body::Multipart) {
+        curl_mime* mime = curl_mime_init(easy);
+        for (const FormPart& part : t->parts) {
+          curl_mimepart* p = curl_mime_addpart(mime);
+          curl_mime_name(p, part.name.c_str());
+          curl_mime_data(p, part.data.data(), part.data.size());
+          if (!part.fileName.empty()) {
+            curl_mime_filename(p, part.fileName.c_str());
+            curl_mime_type(p, part.contentType.empty() ? "application/octet-stream"
+                                                       : part.contentType.c_str());
+          } else if (!part.contentType.empty()) {
+            curl_mime_type(p, part.contentType.c_str());
+          }
+        }
+        t->mime = mime;
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+      } else {
+        const std::string* payload = &t->rawBody;
+        std::string type = t->rawContentType;
+        if (t->body == Transfer::Body::Form) {
+          for (const auto& [name, value] : t->formFields) {
+            char* n = curl_easy_escape(easy, name.data(), static_cast<int>(name.size()));
+            char* v = curl_easy_escape(easy, value.data(), static_cast<int>(value.size()));
+            if (!t->encodedForm.empty()) t->encodedForm.push_back('&');
+            t->encodedForm.append(n).append("=").append(v);
+            curl_free(n);
+            curl_free(v);
+          }
+          payload = &t->encodedForm;
+          type = "application/x-www-form-urlencoded";
+        }
+        if (!typed && !type.empty())
+          headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(payload->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload->data());
+      }
+      break;
+    }
+  }
+  return headers;
 }
 
 }  // namespace
@@ -266,54 +322,7 @@ void HttpThread::Begin(const std::shared_ptr<Transfer>& t) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headers = curl_slist_append(headers, line.c_str());
   }
-  switch (t->method) {
-    case WebMethod::Get:
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-      break;
-    case WebMethod::Head:
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-      break;
-    case WebMethod::Post: {
-      headers = curl_slist_append(headers, "Expect:");
-      bool typed = FindHeader(t->requestHeaders, "Content-Type") != nullptr;
-      if (t->body == Transfer::Body::Multipart) {
-        curl_mime* mime = curl_mime_init(easy);
-        for (const FormPart& part : t->parts) {
-          curl_mimepart* p = curl_mime_addpart(mime);
-          curl_mime_name(p, part.name.c_str());
-          curl_mime_data(p, part.data.data(), part.data.size());
-          if (!part.fileName.empty()) {
-            curl_mime_filename(p, part.fileName.c_str());
-            curl_mime_type(p, part.contentType.empty() ? "application/octet-stream"
-                                                       : part.contentType.c_str());
-          } else if (!part.contentType.empty()) {
-            curl_mime_type(p, part.contentType.c_str());
-          }
-        }
-        t->mime = mime;
-        curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
-      } else {
-        const std::string* payload = &t->rawBody;
-        std::string type = t->rawContentType;
-        if (t->body == Transfer::Body::Form) {
-          for (const auto& [name, value] : t->formFields) {
-            char* n = curl_easy_escape(easy, name.data(), static_cast<int>(name.size()));
-            char* v = curl_easy_escape(easy, value.data(), static_cast<int>(value.size()));
-            if (!t->encodedForm.empty()) t->encodedForm.push_back('&');
-            t->encodedForm.append(n).append("=").append(v);
-            curl_free(n);
-            curl_free(v);
-          }
-          payload = &t->encodedForm;
-          type = "application/x-www-form-urlencoded";
-        }
-        if (!typed && !type.empty()) headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload->data());
-      }
-      break;
-    }
-  }
+  headers = SetMethodAndBody(t.get(), headers);
   t->headerList = headers;
   if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 

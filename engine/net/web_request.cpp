@@ -26,9 +26,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 bool IsToken(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                  std::string_view::npos;
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;
@@ -106,8 +106,8 @@ WebRequest::~WebRequest() {
 }
 
 bool WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
-  if (sent_ || !IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) !=
-                                     std::string::npos)
+  if (sent_ || !IsToken(name) ||
+      value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
     return false;
   auto& headers = transfer_->requestHeaders;
   std::erase_if(headers, [&](const auto& h) { return EqualsNoCase(h.first, name); });

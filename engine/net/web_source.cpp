@@ -43,9 +43,7 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string_view WithoutQuery(std::string_view text) {
-  return text.substr(0, text.find('?'));
-}
+std::string_view WithoutQuery(std::string_view text) { return text.substr(0, text.find('?')); }
 
 WebSource Local(std::string path) {
   if (path.empty()) return WebSource(WebSource::Kind::Invalid, "Empty file path");

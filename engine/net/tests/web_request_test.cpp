@@ -324,7 +324,7 @@ TEST(DecodeTextTest, Charsets) {
   std::vector<Case> cases = {
       {"plain", "", "plain"},
       {"\xEF\xBB\xBF\xE4\xB8\xAD", "utf-8", "\xEF\xBB\xBF\xE4\xB8\xAD"},
-      {"a\xFF" "b", "", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF!", "", "a\xEF\xBF\xBD!"},
       {"a\xE4\xB8", "", "a\xEF\xBF\xBD"},
       {"\xE9t\xE9", "iso-8859-1", "\xC3\xA9t\xC3\xA9"},
       {"x\xE9", "no-such-charset", "x\xEF\xBF\xBD"},
@@ -401,9 +401,8 @@ TEST_F(WebRequestTest, LocalSourcesGoThroughTheSameApi) {
     EXPECT_EQ(request->Text(), c.text);
     EXPECT_FLOAT_EQ(request->DownloadProgress(), 1.0f);
   }
-  for (const std::string& url :
-       {files + "/none.txt", "file://" + files + "/none.txt", shipped + "/none.lua",
-        shipped + "/../files/a b.txt", files}) {
+  for (const std::string& url : {files + "/none.txt", "file://" + files + "/none.txt",
+                                 shipped + "/none.lua", shipped + "/../files/a b.txt", files}) {
     SCOPED_TRACE(url);
     auto request = Fetch(url);
     EXPECT_EQ(request->Result(), WebResult::NetworkFailure);
@@ -456,9 +455,11 @@ TEST_F(WebRequestTest, FrameTaskWaitsOnTheRequest) {
 
 class HttpsTest : public WebRequestTest {
  protected:
-  HttpsTest() : secure(&certs) { secure.Route("/s", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("secret", "text/plain");
-  }); }
+  HttpsTest() : secure(&certs) {
+    secure.Route("/s", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secret", "text/plain");
+    });
+  }
   TestCertificates certs;
   HttpServer secure;
 };
