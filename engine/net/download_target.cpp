@@ -1,0 +1,169 @@
+#include "engine/net/download_target.h"
+
+#include <stb_image.h>
+#include <unicode/ucnv.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "engine/io/files.h"
+#include "engine/text/utf.h"
+
+namespace vorta {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsUtf8Name(std::string_view charset) {
+  return charset.empty() || charset == "utf-8" || charset == "utf8";
+}
+
+}  // namespace
+
+std::string CharsetOf(std::string_view contentType) {
+  std::string lower;
+  for (char c : contentType) lower.push_back(Lower(c));
+  size_t at = lower.find("charset=");
+  if (at == std::string::npos) return "";
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string DecodeResponseText(std::string_view bytes, std::string_view charset) {
+  using text::TextEncoding;
+  if (charset == "utf-16le") return text::DecodeText(bytes, TextEncoding::Utf16LE);
+  if (charset == "utf-16be") return text::DecodeText(bytes, TextEncoding::Utf16BE);
+  if (!IsUtf8Name(charset)) {
+    std::string name(charset);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t need = ucnv_convert("UTF-8", name.c_str(), nullptr, 0, bytes.data(),
+                                static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+      std::string out(static_cast<size_t>(need), '\0');
+      status = U_ZERO_ERROR;
+      ucnv_convert("UTF-8", name.c_str(), out.data(), need, bytes.data(),
+                   static_cast<int32_t>(bytes.size()), &status);
+      if (U_SUCCESS(status)) return out;
+    }
+    // Unknown charset: read it as UTF-8.
+  }
+  return text::SanitizeUtf8(bytes);
+}
+
+bool MemoryTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool MemoryTarget::Finish(bool, std::string_view contentType) {
+  charset_ = CharsetOf(contentType);
+  return true;
+}
+
+const std::string& MemoryTarget::text() const {
+  if (!text_) text_ = DecodeResponseText(data_, charset_);
+  return *text_;
+}
+
+FileTarget::FileTarget(std::filesystem::path path) : path_(std::move(path)) {}
+
+FileTarget::~FileTarget() { Discard(); }
+
+bool FileTarget::Open() {
+  std::error_code ec;
+  std::filesystem::path folder = path_.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  temp_ = io::MakeTempName(path_.string());
+  file_ = std::fopen(temp_.c_str(), "wbx");
+  if (!file_) {
+    error_ = "Cannot create file " + temp_.generic_string();
+    temp_.clear();
+    return false;
+  }
+  buffer_.resize(1 << 20);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  return true;
+}
+
+void FileTarget::Discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    temp_.clear();
+  }
+}
+
+bool FileTarget::Receive(const char* data, size_t size) {
+  if (!file_ && !Open()) return false;
+  if (std::fwrite(data, 1, size, file_) != size) {
+    error_ = "Cannot write file " + temp_.generic_string();
+    return false;
+  }
+  return true;
+}
+
+bool FileTarget::Finish(bool commit, std::string_view) {
+  if (!commit) {
+    Discard();
+    return true;
+  }
+  if (!file_ && !Open()) return false;  // an empty body still makes the file
+  bool flushed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed) {
+    error_ = "Cannot write file " + temp_.generic_string();
+    Discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp_, path_, ec);
+  if (ec) {
+    error_ = "Cannot replace file " + path_.generic_string() + ": " + ec.message();
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool TextureTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool TextureTarget::Finish(bool commit, std::string_view) {
+  if (!commit) return true;
+  if (data_.size() > static_cast<size_t>(INT32_MAX)) {
+    error_ = "Cannot decode image: too large";
+    return false;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data_.data()),
+                                          static_cast<int>(data_.size()), &w, &h, &channels, 4);
+  if (!pixels) {
+    error_ = std::string("Cannot decode image: ") + stbi_failure_reason();
+    return false;
+  }
+  std::vector<uint8_t> rgba(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(pixels);
+  image_ = DecodedImage(w, h, std::move(rgba));
+  std::string().swap(data_);
+  return true;
+}
+
+bool AudioClipTarget::Receive(const char* data, size_t size) {
+  data_.append(data, size);
+  return true;
+}
+
+bool AudioClipTarget::Finish(bool, std::string_view) { return true; }
+
+}  // namespace vorta

@@ -1,0 +1,22 @@
+#include "testing/http_wait.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/main_thread.h"
+
+namespace testing_support {
+
+bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    stepper.Frames(1);
+    if (done()) return true;
+    while (vorta::PendingMainThreadPosts() == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+}  // namespace testing_support

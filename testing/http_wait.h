@@ -1,0 +1,14 @@
+#pragma once
+// Frame stepping for tests whose conditions change when the HTTP thread hands its results to
+// the main thread: runs a frame, then waits (bounded) for the next main-thread post.
+#include <functional>
+
+#include "testing/frame_stepper.h"
+
+namespace testing_support {
+
+// Runs frames until `done` holds; false when `seconds` of real time pass first.
+bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done,
+                    double seconds = 10.0);
+
+}  // namespace testing_support
