@@ -1,0 +1,227 @@
+#include "app/crypto/engine_tools.h"
+
+#include <zlib.h>
+
+#include <cmath>
+
+#include "app/config/build_settings.h"
+#include "app/crypto/cipher.h"
+#include "engine/text/utf.h"
+
+namespace KREngine::Memory {
+
+using artifact::crypto::AsBytes;
+using artifact::crypto::BlockCipher;
+using artifact::crypto::CbcTransform;
+using artifact::crypto::Direction;
+
+namespace {
+
+constexpr std::array<uint8_t, 8> MakeKeys() {
+  std::array<uint8_t, 8> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = artifact::build_settings::kLogCipherIv[i];
+  return keys;
+}
+
+// UTF-8 of the first 8 characters of the key text; nullopt when it has fewer. A key whose
+// characters are not all ASCII comes to more than 8 bytes, which DES refuses.
+std::optional<std::string> DesKey(std::string_view key) {
+  return vorta::text::Utf16Substring(key, 0, 8);
+}
+
+// Runs the DES file transform: the input in pieces of up to 100 bytes into the output.
+void TransformFile(const std::string& in_path, const std::string& out_path,
+                   std::span<const uint8_t> key, std::span<const uint8_t> iv,
+                   Direction direction) {
+  std::string error;
+  auto input = vorta::FileStream::OpenRead(in_path, &error);
+  if (!input) throw vorta::IoError(error);
+  auto output = vorta::FileStream::Open(out_path, vorta::FileMode::Create,
+                                        vorta::FileAccess::Write, &error);
+  if (!output) throw vorta::IoError(error);
+  CbcTransform transform(BlockCipher::Des, direction, key, iv);
+  uint8_t piece[100];
+  std::vector<uint8_t> out;
+  const int64_t length = input->Length();
+  for (int64_t done = 0; done < length;) {
+    size_t n = input->Read(piece, sizeof piece);
+    if (n == 0) break;
+    done += static_cast<int64_t>(n);
+    out.clear();
+    transform.Update({piece, n}, out);
+    output->Write(out);
+  }
+  out.clear();
+  transform.Final(out);
+  output->Write(out);
+  output->Close();
+  input->Close();
+}
+
+// Feeds everything left in the source through a zlib deflate or inflate stream into a new
+// memory stream; null on any error.
+std::unique_ptr<vorta::MemoryStream> Zlib(vorta::Stream& source, bool compress) {
+  z_stream z{};
+  int rc = compress ? deflateInit(&z, Z_DEFAULT_COMPRESSION) : inflateInit(&z);
+  if (rc != Z_OK) return nullptr;
+  auto result = std::make_unique<vorta::MemoryStream>();
+  uint8_t in[2000];
+  uint8_t out[16384];
+  bool ended = false;
+  try {
+    for (;;) {
+      size_t n = ended ? 0 : source.Read(in, sizeof in);
+      const bool last = n == 0;
+      z.next_in = in;
+      z.avail_in = static_cast<uInt>(n);
+      do {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        rc = compress ? deflate(&z, last ? Z_FINISH : Z_NO_FLUSH) : inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_NEED_DICT ||
+            rc == Z_MEM_ERROR) {
+          throw std::runtime_error("zlib");
+        }
+        result->Write(out, sizeof out - z.avail_out);
+        if (rc == Z_STREAM_END) ended = true;
+      } while (!ended && (z.avail_out == 0 || (compress && last)));
+      if (ended) break;
+      // Inflation that runs out of input before the end of the zlib stream is truncated.
+      if (last) throw std::runtime_error("zlib");
+    }
+  } catch (const std::exception&) {
+    compress ? deflateEnd(&z) : inflateEnd(&z);
+    return nullptr;
+  }
+  compress ? deflateEnd(&z) : inflateEnd(&z);
+  return result;
+}
+
+std::optional<std::vector<uint8_t>> ZlibBytes(std::span<const uint8_t> bytes, bool compress) {
+  vorta::MemoryStream source(bytes);
+  auto result = Zlib(source, compress);
+  if (!result) return std::nullopt;
+  return result->TakeBytes();
+}
+
+}  // namespace
+
+const std::array<uint8_t, 8> EngineTools::Keys = MakeKeys();
+
+std::string EngineTools::EncryptDES(std::string_view text, std::string_view key) {
+  return EncryptDES(text, key, Keys);
+}
+
+std::string EngineTools::DecryptDES(std::string_view text, std::string_view key) {
+  return DecryptDES(text, key, Keys);
+}
+
+std::string EngineTools::EncryptDES(std::string_view text, std::string_view key,
+                                    std::span<const uint8_t> iv) {
+  try {
+    auto key_text = DesKey(key);
+    if (!key_text) return std::string(text);
+    auto cipher = artifact::crypto::CbcEncrypt(BlockCipher::Des, AsBytes(*key_text), iv,
+                                               AsBytes(text));
+    return artifact::crypto::Base64Encode(cipher);
+  } catch (const std::exception&) {
+    return std::string(text);
+  }
+}
+
+std::string EngineTools::DecryptDES(std::string_view text, std::string_view key,
+                                    std::span<const uint8_t> iv) {
+  try {
+    auto key_text = DesKey(key);
+    if (!key_text) return std::string(text);
+    auto cipher = artifact::crypto::Base64Decode(text);
+    if (!cipher) return std::string(text);
+    auto plain = artifact::crypto::CbcDecrypt(BlockCipher::Des, AsBytes(*key_text), iv, *cipher);
+    return vorta::text::SanitizeUtf8(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  } catch (const std::exception&) {
+    return std::string(text);
+  }
+}
+
+void EngineTools::EncryptData(const std::string& inPath, const std::string& outPath,
+                              std::span<const uint8_t> key, std::span<const uint8_t> iv) {
+  TransformFile(inPath, outPath, key, iv, Direction::Encrypt);
+}
+
+void EngineTools::DecryptData(const std::string& inPath, const std::string& outPath,
+                              std::span<const uint8_t> key, std::span<const uint8_t> iv) {
+  TransformFile(inPath, outPath, key, iv, Direction::Decrypt);
+}
+
+void EngineTools::CopyStream(vorta::Stream& source, vorta::Stream& target) {
+  uint8_t piece[2000];
+  for (size_t n; (n = source.Read(piece, sizeof piece)) > 0;) target.Write(piece, n);
+  target.Flush();
+}
+
+std::unique_ptr<vorta::MemoryStream> EngineTools::CompressStream(vorta::Stream& source) {
+  return Zlib(source, true);
+}
+
+std::unique_ptr<vorta::MemoryStream> EngineTools::DecompressStream(vorta::Stream& source) {
+  return Zlib(source, false);
+}
+
+std::optional<std::vector<uint8_t>> EngineTools::CompressBytes(std::span<const uint8_t> bytes) {
+  return ZlibBytes(bytes, true);
+}
+
+std::optional<std::vector<uint8_t>> EngineTools::DeCompressBytes(
+    std::span<const uint8_t> bytes) {
+  return ZlibBytes(bytes, false);
+}
+
+std::string EngineTools::CalculateMD5Hash(std::span<const uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(32);
+  for (uint8_t b : artifact::crypto::Md5(bytes)) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0x0F]);
+  }
+  return hex;
+}
+
+vorta::DateTime EngineTools::DayCountToDateTime(double days) {
+  const double ticks = (days + 693593.0) * 864000000000.0;
+  // Beyond 2^63 the conversion to a 64-bit integer is undefined; DateTime checks the rest.
+  if (std::isnan(ticks) || ticks <= -1.0 || ticks >= 9223372036854775808.0) {
+    throw std::out_of_range("DayCountToDateTime: day count outside the date-time range");
+  }
+  return vorta::DateTime(static_cast<int64_t>(ticks));
+}
+
+double EngineTools::DateTimeToDayCount(const vorta::DateTime& time) {
+  return static_cast<double>(time.Ticks()) / 864000000000.0 - 693593.0;
+}
+
+uint8_t EngineTools::SetBitsBoolean(uint8_t value, uint8_t bit, bool flag) {
+  const unsigned n = bit % 32u;
+  if (n >= 8) return value;
+  const uint8_t mask = static_cast<uint8_t>(1u << n);
+  return flag ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
+}
+
+bool EngineTools::GetBitsBoolean(uint8_t value, uint8_t bit) {
+  const unsigned n = bit % 32u;
+  return n < 8 && ((value >> n) & 1u) != 0;
+}
+
+std::span<uint8_t> EngineTools::EncryptionBytes(std::span<uint8_t> bytes) {
+  if (bytes.size() < 2) return bytes;
+  uint8_t& first = bytes.front();
+  uint8_t& last = bytes.back();
+  const uint8_t a = first & 1u;
+  const uint8_t b = last & 1u;
+  first = static_cast<uint8_t>((first & ~1u) | b);
+  last = static_cast<uint8_t>((last & ~1u) | a);
+  return bytes;
+}
+
+}  // namespace KREngine::Memory
