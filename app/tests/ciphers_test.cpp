@@ -355,3 +355,25 @@ TEST(EncryptHelper, ErrorsAreLoggedAndGiveNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the legacy provider DES fails visibly: one error in the engine log, and the text
+// functions then fail as for any cipher error. Runs in a fresh process, since the library
+// context is made once per process.
+TEST(CipherProvidersDeathTest, MissingLegacyProviderIsLoggedOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("OPENSSL_MODULES", "/nonexistent-provider-folder", 1);
+        testing_support::LogCapture log;
+        bool unchanged = EngineTools::EncryptDES("plain", "testkey1") == "plain" &&
+                         EngineTools::EncryptDES("plain", "testkey1") == "plain";
+        bool aes = CryptUtils::EnCrypt(Bytes("x"), kScriptKey, kScriptIv).has_value();
+        size_t errors = log.Count(vorta::LogLevel::Error, "legacy provider");
+        std::exit(unchanged && aes && errors == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
