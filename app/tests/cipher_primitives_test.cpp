@@ -5,22 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/test_support.h"
+
 namespace {
+
+using app_test::Bytes;
+using app_test::Hex;
 
 using artifact::crypto::BlockCipher;
 using artifact::crypto::CryptographicError;
-
-std::vector<uint8_t> Hex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
-std::vector<uint8_t> Bytes(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 // NIST SP 800-38A F.2.1 (encrypt) and F.2.2 (decrypt), CBC-AES128.
 const auto kAesKey = Hex("2b7e151628aed2a6abf7158809cf4f3c");

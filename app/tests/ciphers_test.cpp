@@ -10,36 +10,22 @@
 #include "app/crypto/crypt_utils.h"
 #include "app/crypto/encrypt_helper.h"
 #include "app/crypto/engine_tools.h"
-#include "app/log/d.h"
+#include "app/tests/test_support.h"
 #include "engine/text/utf.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
+using app_test::Bytes;
+using app_test::DebugSwitch;
+using app_test::Hex;
+
 using KREngine::Memory::EngineTools;
 using artifact::crypto::AsBytes;
 using artifact::crypto::BlockCipher;
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-std::vector<uint8_t> Hex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
-class DebugSwitch {
- public:
-  explicit DebugSwitch(bool on) : was_(D::IsDebugMode()) { D::SetDebugMode(on); }
-  ~DebugSwitch() { D::SetDebugMode(was_); }
-
- private:
-  bool was_;
-};
 
 // Test keys; the build's own keys are settings this test does not know.
 const auto kScriptKey = Bytes("1234567890123456");

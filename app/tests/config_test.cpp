@@ -7,20 +7,13 @@
 #include "app/config/const_string.h"
 #include "app/config/kr_config.h"
 #include "app/config/project_setting.h"
-#include "app/log/d.h"
+#include "app/tests/test_support.h"
 #include "engine/text/format.h"
 #include "testing/log_capture.h"
 
 namespace {
 
-class DebugSwitch {
- public:
-  explicit DebugSwitch(bool on) : was_(D::IsDebugMode()) { D::SetDebugMode(on); }
-  ~DebugSwitch() { D::SetDebugMode(was_); }
-
- private:
-  bool was_;
-};
+using app_test::DebugSwitch;
 
 bool AllDigits(std::string_view text) {
   for (char c : text) {
