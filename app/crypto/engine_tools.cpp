@@ -70,7 +70,7 @@ std::unique_ptr<vorta::MemoryStream> Zlib(vorta::Stream& source, bool compress) 
   bool ended = false;
   try {
     for (;;) {
-      size_t n = ended ? 0 : source.Read(in, sizeof in);
+      size_t n = source.Read(in, sizeof in);
       const bool last = n == 0;
       z.next_in = in;
       z.avail_in = static_cast<uInt>(n);
