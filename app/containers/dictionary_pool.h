@@ -6,7 +6,6 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "app/containers/pool_ids.h"
 #include "app/containers/remove_result.h"
@@ -74,6 +73,7 @@ class DictionaryPool {
 
    private:
     friend class DictionaryPool;
+    friend class detail::ListSlots<DictionaryList>;
     DictionaryList(DictionaryPool* pool, int32_t id) : mID(id), mPool(pool) {}
 
     std::unique_ptr<Map> mDic;  // made at the first hand-out, then reused
@@ -83,52 +83,39 @@ class DictionaryPool {
   };
 
   // entryCapacity is accepted for the callers' sake and not used.
-  DictionaryPool(int32_t entryCapacity, int32_t listCapacity) : mListIDPool(listCapacity) {
+  DictionaryPool(int32_t entryCapacity, int32_t listCapacity)
+      : mListPool(listCapacity, [this](int32_t id) {
+          return std::unique_ptr<DictionaryList>(new DictionaryList(this, id));
+        }) {
     (void)entryCapacity;
-    mListPool.reserve(mListIDPool.Capacity());
-    for (int32_t id = 0; id < mListIDPool.Capacity(); ++id) {
-      mListPool.push_back(std::unique_ptr<DictionaryList>(new DictionaryList(this, id)));
-    }
   }
   DictionaryPool(const DictionaryPool&) = delete;
   DictionaryPool& operator=(const DictionaryPool&) = delete;
 
   // Throws std::length_error, changing nothing, when every list is in use.
   DictionaryList* New() {
-    DictionaryList* list = mListPool[mListIDPool.Take("list")].get();
+    DictionaryList* list = mListPool.Take();
     if (!list->mDic) list->mDic = std::make_unique<Map>();
-    list->mUsing = true;
     return list;
   }
 
   // Throws std::invalid_argument for no list, a list that is not this pool's, or one already
   // released; the pool is then unchanged.
   void Release(DictionaryList* list) {
-    detail::CheckRelease(list == nullptr, list && IsMine(list), list && !list->mUsing);
+    detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
     list->Clear();
-    list->mUsing = false;
-    mListIDPool.Give(list->mID);
+    mListPool.Give(list);
   }
 
   // The list in use with this id; null for an id out of range or a free list.
-  DictionaryList* Item(int32_t id) const {
-    if (id < 0 || id >= mListIDPool.Capacity()) return nullptr;
-    DictionaryList* list = mListPool[id].get();
-    return list->mUsing ? list : nullptr;
-  }
+  DictionaryList* Item(int32_t id) const { return mListPool.Item(id); }
 
   int32_t EntryCount() const { return mEntryCount; }
-  int32_t ListCount() const { return mListIDPool.Count(); }
+  int32_t ListCount() const { return mListPool.Count(); }
 
  private:
-  bool IsMine(const DictionaryList* list) const {
-    return list->mPool == this && list->mID >= 0 && list->mID < mListIDPool.Capacity() &&
-           mListPool[list->mID].get() == list;
-  }
-
   int32_t mEntryCount = 0;
-  detail::IdStack mListIDPool;
-  std::vector<std::unique_ptr<DictionaryList>> mListPool;
+  detail::ListSlots<DictionaryList> mListPool;
 };
 
 }  // namespace SpecialCollection

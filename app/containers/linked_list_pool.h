@@ -231,6 +231,7 @@ class LinkedListPool {
 
    private:
     friend class LinkedListPool;
+    friend class detail::ListSlots<LinkedList>;
     LinkedList(LinkedListPool* pool, int32_t id) : mID(id), mList(pool) {}
 
     Entry& At(int32_t id) const { return mList->mEntryPool[id]; }
@@ -271,36 +272,26 @@ class LinkedListPool {
   };
 
   LinkedListPool(int32_t entryCapacity, int32_t listCapacity)
-      : mEntryIDPool(entryCapacity), mEntryPool(mEntryIDPool.Capacity()), mListIDPool(listCapacity) {
-    mListPool.reserve(mListIDPool.Capacity());
-    for (int32_t id = 0; id < mListIDPool.Capacity(); ++id) {
-      mListPool.push_back(std::unique_ptr<LinkedList>(new LinkedList(this, id)));
-    }
-  }
+      : mEntryIDPool(entryCapacity),
+        mEntryPool(mEntryIDPool.Capacity()),
+        mListPool(listCapacity, [this](int32_t id) {
+          return std::unique_ptr<LinkedList>(new LinkedList(this, id));
+        }) {}
   LinkedListPool(const LinkedListPool&) = delete;
   LinkedListPool& operator=(const LinkedListPool&) = delete;
 
   // Throws std::length_error, changing nothing, when every list is in use.
-  LinkedList* New() {
-    LinkedList* list = mListPool[mListIDPool.Take("list")].get();
-    list->mUsing = true;
-    return list;
-  }
+  LinkedList* New() { return mListPool.Take(); }
 
-  // Throws std::invalid_argument for no list, a list that is not this pool's, or one already
-  // released; the pool is then unchanged.
+  // Throws std::invalid_argument for no list, a list that is not this pool's (or no longer
+  // carries its own id), or one already released; the pool is then unchanged.
   void Release(LinkedList* list) {
-    detail::CheckRelease(list == nullptr, list && IsMine(list), list && !list->mUsing);
+    detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
     list->Clear();
-    list->mUsing = false;
-    mListIDPool.Give(list->mID);
+    mListPool.Give(list);
   }
 
-  LinkedList* Item(int32_t id) const {
-    if (id < 0 || id >= mListIDPool.Capacity()) return nullptr;
-    LinkedList* list = mListPool[id].get();
-    return list->mUsing ? list : nullptr;
-  }
+  LinkedList* Item(int32_t id) const { return mListPool.Item(id); }
 
   // Throws std::length_error, changing nothing, when every entry is in use.
   int32_t NewEntry() { return mEntryIDPool.Take("entry"); }
@@ -316,18 +307,12 @@ class LinkedListPool {
   }
 
   int32_t EntryCount() const { return mEntryIDPool.Count(); }
-  int32_t ListCount() const { return mListIDPool.Count(); }
+  int32_t ListCount() const { return mListPool.Count(); }
 
  private:
-  bool IsMine(const LinkedList* list) const {
-    return list->mList == this && list->mID >= 0 && list->mID < mListIDPool.Capacity() &&
-           mListPool[list->mID].get() == list;
-  }
-
   detail::IdStack mEntryIDPool;
   std::vector<Entry> mEntryPool;
-  detail::IdStack mListIDPool;
-  std::vector<std::unique_ptr<LinkedList>> mListPool;
+  detail::ListSlots<LinkedList> mListPool;
 };
 
 }  // namespace SpecialCollection

@@ -1,7 +1,9 @@
 #pragma once
-// The free-id stack shared by the pooled containers: ids at positions Count() and above are
-// free, and the id released last is handed out first.
+// The numbered-container bookkeeping shared by the pooled containers: a free-id stack (ids at
+// positions Count() and above are free; the id released last is handed out first) and the
+// fixed set of containers it numbers.
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,9 +32,48 @@ class IdStack {
   int32_t used_ = 0;
 };
 
-}  // namespace SpecialCollection::detail
+// The containers of a pool, container i having id i. List keeps `bool mUsing` and
+// `int32_t mID` and befriends this class.
+template <typename List>
+class ListSlots {
+ public:
+  template <typename Make>
+  ListSlots(int32_t capacity, Make make) : ids_(capacity) {
+    lists_.reserve(ids_.Capacity());
+    for (int32_t id = 0; id < ids_.Capacity(); ++id) lists_.push_back(make(id));
+  }
 
-namespace SpecialCollection::detail {
+  int32_t Capacity() const { return ids_.Capacity(); }
+  int32_t Count() const { return ids_.Count(); }
+
+  // Throws std::length_error, changing nothing, when every container is in use.
+  List* Take() {
+    List* list = lists_[ids_.Take("list")].get();
+    list->mUsing = true;
+    return list;
+  }
+
+  void Give(List* list) {
+    list->mUsing = false;
+    ids_.Give(list->mID);
+  }
+
+  // Whether the container is this pool's container of its id.
+  bool Holds(const List* list) const {
+    return list->mID >= 0 && list->mID < Capacity() && lists_[list->mID].get() == list;
+  }
+
+  // The container in use with this id; null for an id out of range or a free container.
+  List* Item(int32_t id) const {
+    if (id < 0 || id >= Capacity()) return nullptr;
+    List* list = lists_[id].get();
+    return list->mUsing ? list : nullptr;
+  }
+
+ private:
+  IdStack ids_;
+  std::vector<std::unique_ptr<List>> lists_;
+};
 
 // The checks of a container's release, in order; the pool is unchanged when one fails.
 inline void CheckRelease(bool isNull, bool matched, bool released) {

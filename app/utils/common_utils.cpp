@@ -77,9 +77,7 @@ std::vector<uint8_t> CommonUtils::ToBytes(std::string_view text) {
   return AsBytes(vorta::text::EncodeUtf16LE(text));
 }
 
-std::vector<uint8_t> CommonUtils::ToUTF8Bytes(std::string_view text) {
-  return AsBytes(vorta::text::SanitizeUtf8(text));
-}
+std::vector<uint8_t> CommonUtils::ToUTF8Bytes(std::string_view text) { return AsBytes(text); }
 
 std::string CommonUtils::MD5(std::span<const uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -98,8 +96,7 @@ std::string CommonUtils::MD5(std::span<const uint8_t> bytes) {
 }
 
 std::string CommonUtils::MD5(std::string_view text) {
-  const std::string utf8 = vorta::text::SanitizeUtf8(text);
-  return MD5(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()));
+  return MD5(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::string CommonUtils::Get8Char(std::string_view text) {

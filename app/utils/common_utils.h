@@ -40,7 +40,8 @@ class CommonUtils {
   // Decimal text of num, left-padded with '0' to width characters; never cut.
   static std::string PadLeftZero(int64_t num, uint8_t width);
 
-  // UTF-16 little-endian bytes / UTF-8 bytes of the text, no byte-order mark.
+  // UTF-16 little-endian bytes / UTF-8 bytes of the text, no byte-order mark. Text is UTF-8
+  // already, so its UTF-8 bytes are its bytes as they are.
   static std::vector<uint8_t> ToBytes(std::string_view text);
   static std::vector<uint8_t> ToUTF8Bytes(std::string_view text);
 
