@@ -1,0 +1,67 @@
+// The delegate factory: a LuaFunction as a std::function of a given signature, for host
+// events and callbacks.
+//
+//   std::function<void(int, bool)> f = MakeDelegate<void(int, bool)>(luaFn);
+//
+// Arguments cross as convert.h says; a non-void result is the Lua function's first result
+// converted to R (nil gives R's default value). Once the function's state is disposed, or for an
+// absent reference, the delegate does nothing and returns R's default value. A Lua error is
+// thrown as LuaError (the engine logs it where the event is raised).
+#pragma once
+
+#include <functional>
+
+#include "engine/lua/convert.h"
+#include "engine/lua/lua_state.h"
+
+namespace vorta::lua {
+
+template <typename Sig>
+struct DelegateFactory;
+
+template <typename R, typename... A>
+struct DelegateFactory<R(A...)> {
+  static std::function<R(A...)> Make(LuaFunction fn) {
+    return [fn = std::move(fn)](A... args) -> R {
+      lua_State* L = fn.Push();
+      if (L == nullptr) {
+        if constexpr (std::is_void_v<R>) {
+          return;
+        } else {
+          return R{};
+        }
+      }
+      int base = lua_gettop(L) - 1;
+      luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 4, "delegate arguments");
+      (Convert<Arg<A>>::Push(L, args), ...);
+      try {
+        ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+      } catch (...) {
+        lua_settop(L, base);
+        throw;
+      }
+      if constexpr (std::is_void_v<R>) {
+        lua_settop(L, base);
+      } else {
+        R r{};
+        if (!lua_isnil(L, -1)) {
+          try {
+            r = Convert<Stored<R>>::Get(L, -1);
+          } catch (...) {
+            lua_settop(L, base);
+            throw;
+          }
+        }
+        lua_settop(L, base);
+        return r;
+      }
+    };
+  }
+};
+
+template <typename Sig>
+std::function<Sig> MakeDelegate(LuaFunction fn) {
+  return DelegateFactory<Sig>::Make(std::move(fn));
+}
+
+}  // namespace vorta::lua

@@ -1,0 +1,502 @@
+#include "engine/lua/lua_state.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <lua.hpp>
+
+#include "engine/log/engine_log.h"
+#include "engine/lua/binding_registry.h"
+#include "engine/lua/modules.h"
+#include "engine/lua/stack.h"
+#include "engine/lua/support.h"
+
+namespace vorta::lua {
+
+void InstallCore(lua_State* L, StateCore* core);
+void OpenBuiltinTypes(lua_State* L);
+
+LuaError::LuaError(std::string message, std::string traceback)
+    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      message_(std::move(message)),
+      traceback_(std::move(traceback)) {}
+
+// ---- script reader ----
+
+namespace {
+LuaFileUtils* g_current = nullptr;
+}
+
+struct LuaFileUtils::Builtin {
+  static LuaFileUtils& Instance() {
+    static LuaFileUtils* builtin = [] {
+      LuaFileUtils* saved = g_current;
+      auto* b = new LuaFileUtils();  // lives for the process
+      g_current = saved;
+      return b;
+    }();
+    return *builtin;
+  }
+};
+
+LuaFileUtils::LuaFileUtils() { g_current = this; }
+
+LuaFileUtils::~LuaFileUtils() {
+  if (g_current == this) g_current = nullptr;
+}
+
+LuaFileUtils& LuaFileUtils::Current() {
+  return g_current != nullptr ? *g_current : Builtin::Instance();
+}
+
+bool IsSafeModuleName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view seg = name.substr(start, end - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    for (char c : seg) {
+      if (c == '\\' || c == '\0' || c == ':') return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::vector<std::string> LuaFileUtils::CandidatePaths(const std::string& fileName) const {
+  std::string stem = fileName;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".lua") == 0) stem.resize(stem.size() - 4);
+  std::vector<std::string> out;
+  for (const std::string& pattern : searchPaths_) {
+    std::string path = pattern;
+    std::size_t q = path.find('?');
+    if (q != std::string::npos) path.replace(q, 1, stem);
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+std::string LuaFileUtils::FindFile(const std::string& fileName) const {
+  if (!IsSafeModuleName(fileName)) return {};
+  std::error_code ec;
+  for (const std::string& path : CandidatePaths(fileName)) {
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return {};
+}
+
+std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName) {
+  std::string path = FindFile(fileName);
+  if (path.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+// ---- state ----
+
+namespace {
+
+std::atomic<std::uint64_t> g_generation{0};
+
+// Module name as given to require or DoFile -> relative file name with ".lua".
+std::string ModuleFileName(std::string_view name, bool dotsAreFolders) {
+  std::string file(name);
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".lua") == 0) file.resize(file.size() - 4);
+  if (dotsAreFolders) {
+    for (char& c : file) {
+      if (c == '.') c = '/';
+    }
+  }
+  return file + ".lua";
+}
+
+std::string NotFoundText(const LuaFileUtils& reader, const std::string& fileName) {
+  std::string text;
+  if (!IsSafeModuleName(fileName)) return "\n\tunsafe module name '" + fileName + "'";
+  for (const std::string& p : reader.CandidatePaths(fileName)) text += "\n\tno file '" + p + "'";
+  if (text.empty()) text = "\n\tno search folder";
+  return text;
+}
+
+// Asks the current reader for a file of this state. nullopt when not found.
+std::optional<std::string> ReadModule(StateCore& core, const std::string& fileName) {
+  if (!IsSafeModuleName(fileName)) return std::nullopt;
+  LuaFileUtils& reader = LuaFileUtils::Current();
+  reader.SetSearchPaths(core.searchPaths);
+  return reader.ReadFile(fileName);
+}
+
+// package.loaders entry: asks the script reader.
+int Searcher(lua_State* L) {
+  std::string fileName = ModuleFileName(luaL_checkstring(L, 1), true);
+  StateCore& core = *CoreOf(L);
+  std::optional<std::string> bytes = ReadModule(core, fileName);
+  if (!bytes) {
+    std::string text = NotFoundText(LuaFileUtils::Current(), fileName);
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+  }
+  std::string chunkName = "@" + fileName;
+  if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
+    throw std::runtime_error("error loading module '" + std::string(lua_tostring(L, 1)) +
+                             "':\n\t" + lua_tostring(L, -1));
+  }
+  return 1;
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+  lua_pushcfunction(L, open);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+void SetUpPackage(lua_State* L) {
+  lua_getglobal(L, "package");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "loadlib");
+  // loaders = { preload searcher, script reader searcher }
+  lua_getfield(L, -1, "loaders");
+  lua_rawgeti(L, -1, 1);
+  lua_newtable(L);
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  lua_pushcfunction(L, Guarded<Searcher>);
+  lua_rawseti(L, -2, 2);
+  lua_setfield(L, -3, "loaders");
+  lua_pop(L, 1);
+  OpenPreloadModules(L);
+  lua_pop(L, 1);
+}
+
+// vorta.LogError(text): the engine log at error level.
+int LogErrorFromLua(lua_State* L) {
+  lua_getglobal(L, "tostring");
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 1);
+  std::size_t n = 0;
+  const char* s = lua_tolstring(L, -1, &n);
+  EngineLog::Error(std::string_view(s != nullptr ? s : "", n));
+  return 0;
+}
+
+// Pushes the value at a dotted global path (nil when a step is missing or not a table).
+// Raises through metamethods, so callers run it protected.
+void PushDotted(lua_State* L, std::string_view name) {
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    std::string_view seg = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      return;
+    }
+    lua_pushlstring(L, seg.data(), seg.size());
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    if (dot == std::string_view::npos) return;
+    start = dot + 1;
+  }
+}
+
+struct DottedCall {
+  std::string_view name;
+  std::span<const Value> args;
+  bool found = false;
+};
+
+// Protected body of CallFunction: resolves and calls in one pcall.
+int DottedCallBody(lua_State* L) {
+  auto* call = static_cast<DottedCall*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  PushDotted(L, call->name);
+  if (!lua_isfunction(L, -1)) return 0;
+  call->found = true;
+  for (const Value& a : call->args) PushValue(L, a);
+  lua_call(L, static_cast<int>(call->args.size()), LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+}  // namespace
+
+std::shared_ptr<StateCore> SharedCoreOf(lua_State* L) {
+  StateCore* core = CoreOf(L);
+  return core == nullptr ? nullptr : core->self.lock();
+}
+
+LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
+  core_->generation = ++g_generation;
+  core_->owner = this;
+  core_->self = core_;
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) throw std::runtime_error("cannot create a Lua state");
+  core_->L = L;
+  InstallCore(L, core_.get());
+  OpenLibrary(L, luaopen_base, "");
+  OpenLibrary(L, luaopen_package, LUA_LOADLIBNAME);
+  OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+  OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+  OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+  OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
+  OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+  OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+  OpenLibrary(L, luaopen_bit, LUA_BITLIBNAME);
+  OpenLibrary(L, luaopen_jit, LUA_JITLIBNAME);
+  SetUpPackage(L);
+  OpenBuiltinTypes(L);
+  lua_getglobal(L, "vorta");
+  lua_pushcfunction(L, Guarded<LogErrorFromLua>);
+  lua_setfield(L, -2, "LogError");
+  lua_settop(L, 0);
+}
+
+LuaState::~LuaState() {
+  Dispose();
+}
+
+bool LuaState::IsAlive() const { return core_->L != nullptr; }
+std::uint64_t LuaState::generation() const { return core_->generation; }
+lua_State* LuaState::L() const { return core_->L; }
+
+void LuaState::Dispose() {
+  if (core_->L == nullptr) return;
+  lua_State* L = core_->L;
+  // References released while the state closes (from boxes' destructors) must not touch it.
+  core_->closing = true;
+  lua_close(L);
+  core_->L = nullptr;
+  core_->classes.clear();
+}
+
+void LuaState::Bind(const BindingRegistry& registry) { registry.Apply(*this); }
+
+void LuaState::Start() {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  std::string_view code = SupportCode();
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=vorta") != 0) {
+    std::string msg = lua_tostring(L, -1);
+    lua_settop(L, base);
+    throw LuaError(msg, "");
+  }
+  ProtectedCall(L, 0, 0);
+  lua_settop(L, base);
+}
+
+void LuaState::AddSearchPath(std::string folder) {
+  if (folder.size() < 5 || folder.compare(folder.size() - 5, 5, "?.lua") != 0) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/?.lua";
+  }
+  for (const std::string& p : core_->searchPaths) {
+    if (p == folder) return;
+  }
+  core_->searchPaths.push_back(std::move(folder));
+}
+
+const std::vector<std::string>& LuaState::searchPaths() const { return core_->searchPaths; }
+
+std::vector<Value> LuaState::DoFile(std::string_view name) {
+  lua_State* L = core_->L;
+  std::string fileName = ModuleFileName(name, false);
+  std::optional<std::string> bytes = ReadModule(*core_, fileName);
+  if (!bytes) {
+    throw LuaError("cannot open " + fileName + NotFoundText(LuaFileUtils::Current(), fileName), "");
+  }
+  int base = lua_gettop(L);
+  std::string chunkName = "@" + fileName;
+  if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
+    std::string msg = lua_tostring(L, -1);
+    lua_settop(L, base);
+    throw LuaError(msg, "");
+  }
+  try {
+    ProtectedCall(L, 0, LUA_MULTRET);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  return PopResults(L, base);
+}
+
+std::vector<Value> LuaState::DoString(std::string_view chunk, std::string_view chunkName) {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  std::string name(chunkName);
+  if (luaL_loadbuffer(L, chunk.data(), chunk.size(), name.c_str()) != 0) {
+    std::string msg = lua_tostring(L, -1);
+    lua_settop(L, base);
+    throw LuaError(msg, "");
+  }
+  try {
+    ProtectedCall(L, 0, LUA_MULTRET);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  return PopResults(L, base);
+}
+
+Value LuaState::Require(std::string_view name) {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  lua_getglobal(L, "require");
+  lua_pushlstring(L, name.data(), name.size());
+  try {
+    ProtectedCall(L, 1, 1);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  Value v = ToValue(L, -1);
+  lua_settop(L, base);
+  return v;
+}
+
+namespace {
+// Runs PushDotted protected and converts the result with `take`.
+template <typename Take>
+auto LookUp(lua_State* L, std::string_view name, Take take) {
+  int base = lua_gettop(L);
+  auto look = [name](lua_State* S) {
+    PushDotted(S, name);
+    return 1;
+  };
+  try {
+    RunProtected(L, look, 0, 1);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  auto result = take(L);
+  lua_settop(L, base);
+  return result;
+}
+}  // namespace
+
+Value LuaState::Get(std::string_view dottedName) {
+  return LookUp(core_->L, dottedName, [](lua_State* L) { return ToValue(L, -1); });
+}
+
+LuaFunction LuaState::GetFunction(std::string_view dottedName) {
+  return LookUp(core_->L, dottedName, [](lua_State* L) {
+    return lua_isfunction(L, -1) ? LuaFunction(L, -1) : LuaFunction();
+  });
+}
+
+LuaTable LuaState::GetTable(std::string_view dottedName) {
+  LuaTable t = LookUp(core_->L, dottedName, [](lua_State* L) {
+    return lua_istable(L, -1) ? LuaTable(L, -1) : LuaTable();
+  });
+  if (!t) EngineLog::Error("Lua table not found: " + std::string(dottedName));
+  return t;
+}
+
+std::vector<Value> LuaState::CallFunction(std::string_view dottedName, std::span<const Value> args) {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  DottedCall call{dottedName, args};
+  lua_pushcfunction(L, DottedCallBody);
+  lua_pushlightuserdata(L, &call);
+  try {
+    ProtectedCall(L, 1, LUA_MULTRET);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  return PopResults(L, base);
+}
+
+void LuaState::CallFunctionNoResults(std::string_view dottedName, std::span<const Value> args) {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  DottedCall call{dottedName, args};
+  lua_pushcfunction(L, DottedCallBody);
+  lua_pushlightuserdata(L, &call);
+  try {
+    ProtectedCall(L, 1, 0);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  lua_settop(L, base);
+}
+
+void LuaState::Set(std::string_view dottedName, const Value& value) {
+  lua_State* L = core_->L;
+  int base = lua_gettop(L);
+  auto set = [dottedName, &value](lua_State* S) {
+    lua_pushvalue(S, LUA_GLOBALSINDEX);
+    std::size_t start = 0;
+    while (true) {
+      std::size_t dot = dottedName.find('.', start);
+      std::string_view seg =
+          dottedName.substr(start, dot == std::string_view::npos ? dot : dot - start);
+      lua_pushlstring(S, seg.data(), seg.size());
+      if (dot == std::string_view::npos) {
+        PushValue(S, value);
+        lua_settable(S, -3);
+        return 0;
+      }
+      lua_pushvalue(S, -1);
+      lua_gettable(S, -3);
+      if (!lua_istable(S, -1)) {
+        lua_pop(S, 1);
+        lua_newtable(S);
+        lua_pushvalue(S, -2);  // key
+        lua_pushvalue(S, -2);  // new table
+        lua_settable(S, -5);
+      }
+      lua_remove(S, -2);  // key
+      lua_remove(S, -2);  // parent
+      start = dot + 1;
+    }
+  };
+  try {
+    RunProtected(L, set, 0, 0);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+  lua_settop(L, base);
+}
+
+void LuaState::Collect() { lua_gc(core_->L, LUA_GCCOLLECT, 0); }
+
+std::size_t LuaState::MemoryInUse() const {
+  return static_cast<std::size_t>(lua_gc(core_->L, LUA_GCCOUNT, 0)) * 1024u +
+         static_cast<std::size_t>(lua_gc(core_->L, LUA_GCCOUNTB, 0));
+}
+
+std::string LuaState::Traceback() {
+  lua_State* L = core_->L;
+  luaL_traceback(L, L, nullptr, 0);
+  std::string text = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return text;
+}
+
+void LuaState::ClearProfilerData() {
+  if (LuaFunction clear = GetFunction("vorta.profiler.Clear")) clear();
+}
+
+void LuaState::ResetTop() { lua_settop(core_->L, 0); }
+
+LuaState* LuaState::From(lua_State* L) {
+  StateCore* core = CoreOf(L);
+  return core == nullptr ? nullptr : core->owner;
+}
+
+}  // namespace vorta::lua

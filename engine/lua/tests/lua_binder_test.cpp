@@ -1,0 +1,201 @@
+#include "engine/lua/binder.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/scene_object.h"
+#include "engine/core/transform.h"
+#include "engine/lua/binding_registry.h"
+#include "engine/lua/delegate.h"
+#include "testing/frame_stepper.h"
+
+namespace vorta::lua {
+namespace {
+
+class Fixture {
+ public:
+  explicit Fixture(int start) : count(start) {}
+  int count = 0;
+  static int instances;
+  static std::string version;
+
+  std::string Name() const { return name_; }
+  void SetName(std::string n) { name_ = std::move(n); }
+  int Add(int n) { return count += n; }
+  void Position(float& x, float& y, float& z) const {
+    x = 1;
+    y = static_cast<float>(count);
+    z = 3;
+  }
+  bool TryParse(const std::string& text, int& value) const {
+    try {
+      value = std::stoi(text);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  void Fail() { throw std::runtime_error("fixture failed"); }
+
+ private:
+  std::string name_;
+};
+int Fixture::instances = 0;
+std::string Fixture::version = "1.0";
+
+std::string Text(LuaState& s, std::string_view chunk) {
+  auto r = s.DoString(chunk);
+  return r.empty() ? "<none>" : r.front().AsText();
+}
+
+void BindFixture(LuaState& s) {
+  ClassBinder<Fixture>(s, "Game.Fixture")
+      .Constructor<int>()
+      .Field("count", &Fixture::count)
+      .Property("name", &Fixture::Name, &Fixture::SetName)
+      .Method("Add", &Fixture::Add)
+      .Method("Position", &Fixture::Position)
+      .Method("TryParse", &Fixture::TryParse)
+      .Method("Fail", &Fixture::Fail)
+      // Overloads by count and type.
+      .Method("Describe", [](Fixture&, double) { return std::string("double"); },
+              [](Fixture&, std::int64_t) { return std::string("int64"); },
+              [](Fixture&, const std::string&) { return std::string("text"); },
+              [](Fixture&, int, int) { return std::string("two ints"); },
+              [](Fixture&, std::shared_ptr<Fixture> other) { return "fixture " + std::to_string(other->count); })
+      .Static("Sum", [](Rest rest) {
+        double total = 0;
+        for (const Value& v : rest.values) total += v.AsNumber();
+        return total;
+      })
+      .Static("Join", [](const std::string& sep, Rest rest) {
+        std::string out;
+        for (const Value& v : rest.values) out += (out.empty() ? "" : sep) + v.AsText();
+        return out;
+      })
+      .StaticField("instances", &Fixture::instances)
+      .StaticField("version", &Fixture::version, Access::ReadOnly);
+}
+
+class LuaBinderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindingRegistry registry;
+    registry.Add("fixture", BindFixture);
+    s.Bind(registry);
+  }
+  LuaState s;
+};
+
+TEST_F(LuaBinderTest, ClassesFieldsAndProperties) {
+  EXPECT_EQ(Text(s, R"(
+    local f = Game.Fixture(2)
+    local g = Game.Fixture.New(5)
+    f.count = f.count + 1
+    f.name = "bag"
+    return f.count .. f.name .. g:Add(4) .. tostring(f == f) .. tostring(f == g)
+  )"), "3bag9truefalse");
+  EXPECT_EQ(Text(s, "Game.Fixture.instances = 4 return Game.Fixture.instances .. Game.Fixture.version"), "41.0");
+  EXPECT_EQ(Fixture::instances, 4);
+  EXPECT_THROW(s.DoString("Game.Fixture.New(1).missing()"), LuaError);
+  EXPECT_THROW(s.DoString("Game.Fixture.New(1).Add = 1"), LuaError);
+  Fixture::instances = 0;
+}
+
+TEST_F(LuaBinderTest, OverloadsByCountAndType) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"1.5", "double"},
+      {"3", "double"},  // a plain number prefers the double overload
+      {"Int64.New(3)", "int64"},
+      {"'x'", "text"},
+      {"1, 2", "two ints"},
+      {"Game.Fixture(8)", "fixture 8"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(s, std::string("return Game.Fixture(0):Describe(") + c.args + ")"), c.expected) << c.args;
+  }
+  try {
+    s.DoString("Game.Fixture(0):Describe(true)");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find("Game.Fixture.Describe: no overload takes (instance, boolean)"),
+              std::string::npos) << e.message();
+  }
+}
+
+TEST_F(LuaBinderTest, OutValuesAndTrailingArguments) {
+  EXPECT_EQ(Text(s, "local x, y, z = Game.Fixture(7):Position() return x .. ',' .. y .. ',' .. z"), "1,7,3");
+  EXPECT_EQ(Text(s, "local ok, v = Game.Fixture(0):TryParse('42') return tostring(ok) .. v"), "true42");
+  EXPECT_EQ(Text(s, "return tostring(Game.Fixture.Sum(1, 2, 3.5)) .. tostring(Game.Fixture.Sum())"), "6.50");
+  EXPECT_EQ(Text(s, "return Game.Fixture.Join('-', 'a', 'b', 'c')"), "a-b-c");
+}
+
+TEST_F(LuaBinderTest, HostErrorsBecomeLuaErrors) {
+  EXPECT_EQ(Text(s, R"(
+    local ok, err = pcall(function() Game.Fixture(0):Fail() end)
+    return tostring(ok) .. ":" .. err
+  )"), "false:Game.Fixture.Fail: fixture failed");
+  // Wrong argument types and counts, and calling a method with '.'.
+  for (const char* bad : {"Game.Fixture(0):Add('x')", "Game.Fixture(0):Add()", "Game.Fixture(0).Add(1)",
+                          "Game.Fixture('x')"}) {
+    EXPECT_THROW(s.DoString(bad), LuaError) << bad;
+  }
+  // A Lua error inside a host call inside Lua comes back through every boundary.
+  BindFunction(s, "CallBack", [](LuaFunction f) { return f.Invoke(Value(1)); });
+  EXPECT_EQ(Text(s, R"(
+    local ok, err = pcall(CallBack, function(x) error("inner " .. x) end)
+    return tostring(ok) .. ":" .. tostring(err:find("inner 1") ~= nil)
+  )"), "false:true");
+  EXPECT_EQ(Text(s, "return CallBack(function(x) return 'fine' .. x end)"), "fine1");
+}
+
+TEST_F(LuaBinderTest, EnumsAndFreeFunctions) {
+  BindEnum(s, "Artifact.EState", {{"None", 0}, {"HotfixRunning", 4}});
+  BindFunction(s, "LuaHelper.GetMoneyString", [](double) { return std::string("double"); },
+               [](std::int64_t) { return std::string("int64"); });
+  EXPECT_EQ(Text(s, "return Artifact.EState.HotfixRunning .. LuaHelper.GetMoneyString(5) .. "
+                    "LuaHelper.GetMoneyString(Int64.New(5))"), "4doubleint64");
+}
+
+TEST_F(LuaBinderTest, DelegatesCallLuaAndGoQuietAfterDispose) {
+  auto other = std::make_unique<LuaState>();
+  other->DoString("seen = '' function On(a, b) seen = seen .. a .. tostring(b) return #seen end");
+  auto onEvent = MakeDelegate<int(std::string, bool)>(other->GetFunction("On"));
+  auto fire = MakeDelegate<void(int)>(other->GetFunction("On"));
+  EXPECT_EQ(onEvent("x", true), 5);
+  fire(3);
+  EXPECT_EQ(other->Get("seen").AsText(), "xtrue3nil");
+  other.reset();
+  EXPECT_EQ(onEvent("y", false), 0);
+  fire(1);  // nothing happens
+}
+
+TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
+  testing_support::FrameStepper stepper;
+  stepper.Start();
+  LuaState s;
+  ClassBinder<SceneObject>(s, "Vorta.SceneObject")
+      .Property("name", [](SceneObject& o) { return o.Name(); })
+      .Method("SetActive", [](SceneObject& o, bool on) { o.SetActiveSelf(on); });
+  SceneObject* obj = SceneObject::Create("Bag");
+  BindFunction(s, "Find", [obj]() { return obj; });
+  BindFunction(s, "IsNull", [](SceneObject* o) { return o == nullptr; });
+  s.DoString("held = Find()");
+  EXPECT_EQ(Text(s, "return held.name .. tostring(held == Find()) .. tostring(IsNull(held))"), "Bagtruefalse");
+  DestroyNow(obj);
+  try {
+    s.DoString("return held.name");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_NE(e.message().find("attempt to use a destroyed Vorta.SceneObject"), std::string::npos) << e.message();
+  }
+  EXPECT_THROW(s.DoString("held:SetActive(false)"), LuaError);
+  EXPECT_EQ(Text(s, "return tostring(IsNull(held)) .. tostring(held)"), "truenull (destroyed object)");
+  EXPECT_TRUE(s.Get("held").IsNil());  // absent on the host side
+}
+
+}  // namespace
+}  // namespace vorta::lua
