@@ -4,6 +4,9 @@
 //   static T    Get(L, i)    the host value (throws std::runtime_error when it does not fit)
 //   static void Push(L, v)
 //
+// Get also takes a numeric string where a number is wanted, as Lua's own library functions do;
+// Score does not, so overload choice goes by the Lua type.
+//
 // Supported: bool; 8- to 32-bit integers and enums (Lua numbers, truncated toward zero and
 // clamped to the type's range); int64_t and uint64_t (boxed, a plain number converts); float
 // and double (an exact fit for a Lua number, so a number picks a double overload over an
@@ -79,8 +82,10 @@ struct Convert<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, 
     return NumberOf(L, i, d) ? 1 : 0;
   }
   static T Get(lua_State* L, int i) {
-    double d;
-    if (!NumberOf(L, i, d)) throw std::runtime_error(TypeMismatch(L, i, "number"));
+    double d = lua_tonumber(L, i);  // the common case in one call
+    if (d == 0 && lua_type(L, i) != LUA_TNUMBER && !NumberOf(L, i, d)) {
+      throw std::runtime_error(TypeMismatch(L, i, "number"));
+    }
     if (std::isnan(d)) return static_cast<T>(0);
     d = std::trunc(d);
     d = std::clamp(d, static_cast<double>(std::numeric_limits<I>::min()),
@@ -128,6 +133,8 @@ struct Convert<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     return NumberOf(L, i, d) ? 1 : 0;
   }
   static T Get(lua_State* L, int i) {
+    lua_Number n = lua_tonumber(L, i);  // the common case in one call
+    if (n != 0 || lua_type(L, i) == LUA_TNUMBER) return static_cast<T>(n);
     double d;
     if (!NumberOf(L, i, d)) throw std::runtime_error(TypeMismatch(L, i, "number"));
     return static_cast<T>(d);

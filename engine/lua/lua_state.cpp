@@ -404,34 +404,88 @@ LuaTable LuaState::GetTable(std::string_view dottedName) {
   return t;
 }
 
-std::vector<Value> LuaState::CallFunction(std::string_view dottedName, std::span<const Value> args) {
+namespace {
+
+// Raw lookup of a dotted path: 1 with the value pushed, 0 when missing (nothing pushed), -1 when
+// a step misses on a value with a metatable, so only the full lookup can tell (nothing pushed).
+// This is the per-frame path, so it keeps Lua API calls to a minimum.
+int RawDotted(lua_State* L, std::string_view name) {
+  int top = lua_gettop(L);
+  std::size_t dot = name.find('.');
+  std::string_view seg = name.substr(0, dot);
+  lua_pushlstring(L, seg.data(), seg.size());
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (lua_type(L, -1) == LUA_TNIL) {
+    lua_settop(L, top);
+    return lua_getmetatable(L, LUA_GLOBALSINDEX) ? (lua_settop(L, top), -1) : 0;
+  }
+  while (dot != std::string_view::npos) {
+    int t = lua_type(L, -1);
+    if (t != LUA_TTABLE) {
+      lua_settop(L, top);
+      return t == LUA_TUSERDATA ? -1 : 0;
+    }
+    std::size_t start = dot + 1;
+    dot = name.find('.', start);
+    seg = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    lua_pushlstring(L, seg.data(), seg.size());
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TNIL) {
+      int r = lua_getmetatable(L, -2) ? -1 : 0;
+      lua_settop(L, top);
+      return r;
+    }
+    lua_replace(L, -2);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int LuaState::CallDotted(std::string_view dottedName, std::span<const Value> args, int nresults) {
   lua_State* L = core_->L;
   int base = lua_gettop(L);
-  DottedCall call{dottedName, args};
-  lua_pushcfunction(L, DottedCallBody);
-  lua_pushlightuserdata(L, &call);
+  PushErrorHandler(*core_, L);  // at base + 1, below the function
   try {
-    ProtectedCall(L, 1, LUA_MULTRET);
+    int found = RawDotted(L, dottedName);
+    if (found > 0 && lua_type(L, -1) != LUA_TFUNCTION) {
+      found = 0;
+      lua_pop(L, 1);
+    }
+    if (found == 0) {
+      lua_settop(L, base);
+      return base;
+    }
+    if (found > 0) {
+      for (const Value& a : args) PushValue(L, a);
+      CallWithHandler(*core_, L, static_cast<int>(args.size()), nresults, base + 1);
+    } else {
+      // Metatables on the path: resolve and call inside one protected call.
+      DottedCall call{dottedName, args};
+      lua_pushcfunction(L, DottedCallBody);
+      lua_pushlightuserdata(L, &call);
+      CallWithHandler(*core_, L, 1, nresults, base + 1);
+    }
   } catch (...) {
     lua_settop(L, base);
     throw;
   }
-  return PopResults(L, base);
+  if (nresults == 0) {
+    lua_settop(L, base);
+  } else {
+    lua_remove(L, base + 1);
+  }
+  return base;
+}
+
+std::vector<Value> LuaState::CallFunction(std::string_view dottedName, std::span<const Value> args) {
+  int base = CallDotted(dottedName, args, LUA_MULTRET);
+  return PopResults(core_->L, base);
 }
 
 void LuaState::CallFunctionNoResults(std::string_view dottedName, std::span<const Value> args) {
-  lua_State* L = core_->L;
-  int base = lua_gettop(L);
-  DottedCall call{dottedName, args};
-  lua_pushcfunction(L, DottedCallBody);
-  lua_pushlightuserdata(L, &call);
-  try {
-    ProtectedCall(L, 1, 0);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  lua_settop(L, base);
+  int base = CallDotted(dottedName, args, 0);
+  lua_settop(core_->L, base);
 }
 
 void LuaState::Set(std::string_view dottedName, const Value& value) {

@@ -148,6 +148,8 @@ class LuaState {
   StateCore& core() const { return *core_; }
 
  private:
+  // Calls the function at a dotted path, leaving its results above the returned stack top.
+  int CallDotted(std::string_view dottedName, std::span<const Value> args, int nresults);
   std::shared_ptr<StateCore> core_;
 };
 

@@ -204,21 +204,39 @@ int ErrorHandler(lua_State* L) {
 }
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
-  int fnIndex = lua_gettop(L) - nargs;
-  lua_pushcfunction(L, ErrorHandler);
-  lua_insert(L, fnIndex);
-  StateCore* core = CoreOf(L);
-  core->lastTraceback.clear();
-  int status = lua_pcall(L, nargs, nresults, fnIndex);
-  lua_remove(L, fnIndex);
-  if (status != 0) {
-    std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object)";
-    lua_pop(L, 1);
-    if (status == LUA_ERRMEM) message = "not enough memory";
-    std::string traceback = std::move(core->lastTraceback);
-    core->lastTraceback.clear();
-    throw LuaError(std::move(message), std::move(traceback));
+  ProtectedCall(*CoreOf(L), L, nargs, nresults);
+}
+
+void PushErrorHandler(StateCore& core, lua_State* L) {
+  if (core.errorHandlerRef == LUA_NOREF) {
+    lua_pushcfunction(L, ErrorHandler);
+    core.errorHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
   }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core.errorHandlerRef);
+}
+
+void CallWithHandler(StateCore& core, lua_State* L, int nargs, int nresults, int handlerIndex) {
+  int status = lua_pcall(L, nargs, nresults, handlerIndex);
+  if (status == 0) return;
+  std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object)";
+  lua_pop(L, 1);
+  if (status == LUA_ERRMEM) message = "not enough memory";
+  std::string traceback = std::move(core.lastTraceback);
+  core.lastTraceback.clear();
+  throw LuaError(std::move(message), std::move(traceback));
+}
+
+void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults) {
+  int fnIndex = lua_gettop(L) - nargs;
+  PushErrorHandler(core, L);
+  lua_insert(L, fnIndex);
+  try {
+    CallWithHandler(core, L, nargs, nresults, fnIndex);
+  } catch (...) {
+    lua_remove(L, fnIndex);
+    throw;
+  }
+  lua_remove(L, fnIndex);
 }
 
 std::vector<Value> PopResults(lua_State* L, int base) {
@@ -232,16 +250,12 @@ std::vector<Value> PopResults(lua_State* L, int base) {
   return out;
 }
 
-int CallGuarded(lua_State* L, lua_CFunction f) noexcept(false) {
-  try {
-    return f(L);
-  } catch (const LuaError& e) {
-    lua_pushstring(L, e.message().c_str());
-  } catch (const std::exception& e) {
+void PushExceptionText(lua_State* L, const std::exception& e) {
+  if (auto* le = dynamic_cast<const LuaError*>(&e)) {
+    lua_pushlstring(L, le->message().data(), le->message().size());
+  } else {
     lua_pushstring(L, e.what());
   }
-  // Anything else (LuaJIT's own unwinding included) passes through untouched.
-  return -1;
 }
 
 }  // namespace vorta::lua

@@ -78,6 +78,7 @@ struct StateCore {
   std::weak_ptr<StateCore> self;
   std::vector<std::string> searchPaths;
   std::string lastTraceback;
+  int errorHandlerRef = LUA_NOREF;  // ErrorHandler, kept so calls need not create a closure
   // Bound classes, by C++ type.
   std::unordered_map<std::type_index, ClassTables> classes;
 };
@@ -117,6 +118,11 @@ int ErrorHandler(lua_State* L);
 // lua_pcall with ErrorHandler; throws LuaError on failure. Leaves nresults (or all, for
 // LUA_MULTRET) results on the stack.
 void ProtectedCall(lua_State* L, int nargs, int nresults);
+void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
+// The same in two steps, for callers that place the handler themselves: push it, then later
+// lua_pcall with it at handlerIndex (it stays on the stack).
+void PushErrorHandler(StateCore& core, lua_State* L);
+void CallWithHandler(StateCore& core, lua_State* L, int nargs, int nresults, int handlerIndex);
 // Runs f(S) (returning its number of results, like a lua_CFunction) under ProtectedCall, so
 // metamethods it triggers may fail without unwinding the host. The nargs values on top of the
 // stack are f's arguments (S's indices 1..nargs); results stay on the stack.
@@ -136,15 +142,19 @@ void RunProtected(lua_State* L, F& f, int nargs, int nresults) {
 // Pops everything above `base` into values.
 std::vector<Value> PopResults(lua_State* L, int base);
 
-// Runs f; a C++ exception becomes its message on the stack and -1. Lua errors pass through.
-int CallGuarded(lua_State* L, lua_CFunction f) noexcept(false);
+// Pushes an exception's text (a LuaError's message without its traceback).
+void PushExceptionText(lua_State* L, const std::exception& e);
 
-// A lua_CFunction that runs F and turns a C++ exception into a Lua error raised from a frame
-// holding no C++ objects. F reports errors by throwing (std::runtime_error and kin).
+// A lua_CFunction that runs F and turns a C++ exception into a Lua error, raised after the
+// exception is gone, from a frame holding no C++ objects. F reports errors by throwing
+// (std::runtime_error and kin); Lua errors pass through untouched.
 template <lua_CFunction F>
 int Guarded(lua_State* L) {
-  int r = CallGuarded(L, F);
-  if (r >= 0) return r;
+  try {
+    return F(L);
+  } catch (const std::exception& e) {
+    PushExceptionText(L, e);
+  }
   return lua_error(L);
 }
 
