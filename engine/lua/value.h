@@ -31,9 +31,11 @@
 //
 // Host arrays and lists are indexed from 0 in Lua, as on the host: `a[0]`, `a.Length` (`#a`
 // too) for arrays; `l[0]`, `l.Count`, `l:Add(v)`, `l:Clear()` for lists. Writing `a[i]` changes
-// the shared array. Boxed 64-bit integers offer + - * / % unary -, == < <= (with each other and
-// with plain numbers) and tostring; `Int64.New(n)`/`UInt64.New(n)` make them from a number or a
-// decimal string.
+// the shared array. Boxed 64-bit integers offer + - * / % and unary - (with each other and with
+// plain numbers, which are truncated toward zero; the result is UInt64 when either side is),
+// == < <= between boxes (Lua 5.1 rules: a box never equals a plain number and cannot be ordered
+// against one), tostring and `:ToNumber()`; `Int64.New(n)`/`UInt64.New(n)` make them from a
+// number or a decimal string.
 //
 // "First result converted to an array" (ToArray): a host array stays as it is; a Lua table
 // becomes its sequence 1..#t with each element converted; nil becomes null (no array); any

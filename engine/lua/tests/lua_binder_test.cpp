@@ -52,6 +52,7 @@ void BindFixture(LuaState& s) {
       .Constructor<int>()
       .Field("count", &Fixture::count)
       .Property("name", &Fixture::Name, &Fixture::SetName)
+      .Property("broken", [](Fixture&) -> int { throw std::runtime_error("getter failed"); })
       .Method("Add", &Fixture::Add)
       .Method("Position", &Fixture::Position)
       .Method("TryParse", &Fixture::TryParse)
@@ -150,6 +151,12 @@ TEST_F(LuaBinderTest, HostErrorsBecomeLuaErrors) {
     return tostring(ok) .. ":" .. tostring(err:find("inner 1") ~= nil)
   )"), "false:true");
   EXPECT_EQ(Text(s, "return CallBack(function(x) return 'fine' .. x end)"), "fine1");
+  // A Lua error raised under a C++ frame (a failing getter reached through __index).
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Text(s, "local ok, err = pcall(function() return Game.Fixture(0).broken end) return err"),
+              "Game.Fixture.broken: getter failed");
+  }
+  EXPECT_EQ(Text(s, "return Game.Fixture(4):Describe(1, 2)"), "two ints");
 }
 
 TEST_F(LuaBinderTest, EnumsAndFreeFunctions) {

@@ -181,6 +181,8 @@ TEST(LuaStateTest, ReferencesSurviveCollectionAndReadAbsentAfterDispose) {
 
   LuaFunction copy = f;
   EXPECT_TRUE(copy == f);
+  // References held inside Lua-owned host values are released while the state closes.
+  a->Set("held", Value(HostArray{Value(f), Value(a->GetTable("_G"))}));
   a->Dispose();
   EXPECT_FALSE(f);
   EXPECT_FALSE(copy);
