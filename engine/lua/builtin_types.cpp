@@ -157,8 +157,21 @@ int WideIndex(lua_State* L) {
   return 0;
 }
 
+// One set of metamethods for two box kinds (each kind gets its own table holding the same
+// functions, so == and < work across the two kinds).
+void SetSharedMetatables(lua_State* L, const luaL_Reg* meta, BoxKind a, BoxKind b) {
+  lua_newtable(L);
+  luaL_register(L, nullptr, meta);
+  lua_newtable(L);
+  for (const luaL_Reg* r = meta; r->name != nullptr; ++r) {
+    lua_getfield(L, -2, r->name);
+    lua_setfield(L, -2, r->name);
+  }
+  SetKindMetatable(L, b);
+  SetKindMetatable(L, a);
+}
+
 void OpenWideIntegers(lua_State* L) {
-  // Both kinds share their metamethods so that == and < work across them.
   const luaL_Reg meta[] = {{"__add", Guarded<WideArith<Op::Add>>},
                            {"__sub", Guarded<WideArith<Op::Sub>>},
                            {"__mul", Guarded<WideArith<Op::Mul>>},
@@ -171,15 +184,7 @@ void OpenWideIntegers(lua_State* L) {
                            {"__tostring", Guarded<WideToString>},
                            {"__index", Guarded<WideIndex>},
                            {nullptr, nullptr}};
-  lua_newtable(L);
-  luaL_register(L, nullptr, meta);
-  lua_newtable(L);
-  for (const luaL_Reg* r = meta; r->name != nullptr; ++r) {
-    lua_getfield(L, -2, r->name);
-    lua_setfield(L, -2, r->name);
-  }
-  SetKindMetatable(L, BoxKind::UInt64);
-  SetKindMetatable(L, BoxKind::Int64);
+  SetSharedMetatables(L, meta, BoxKind::Int64, BoxKind::UInt64);
 
   lua_newtable(L);
   lua_pushcfunction(L, Guarded<WideNew<false>>);
@@ -291,15 +296,7 @@ void OpenArrays(lua_State* L) {
                            {"__tostring", Guarded<ArrayToString>},
                            {"__eq", Guarded<ArrayEq>},
                            {nullptr, nullptr}};
-  lua_newtable(L);
-  luaL_register(L, nullptr, meta);
-  lua_newtable(L);
-  for (const luaL_Reg* r = meta; r->name != nullptr; ++r) {
-    lua_getfield(L, -2, r->name);
-    lua_setfield(L, -2, r->name);
-  }
-  SetKindMetatable(L, BoxKind::List);
-  SetKindMetatable(L, BoxKind::Array);
+  SetSharedMetatables(L, meta, BoxKind::Array, BoxKind::List);
 }
 
 // ---- type objects ----

@@ -31,29 +31,13 @@ struct DelegateFactory<R(A...)> {
           return R{};
         }
       }
-      int base = lua_gettop(L) - 1;
+      StackGuard guard(L, lua_gettop(L) - 1);
       luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 4, "delegate arguments");
       (Convert<Arg<A>>::Push(L, args), ...);
-      try {
-        ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
-      } catch (...) {
-        lua_settop(L, base);
-        throw;
-      }
-      if constexpr (std::is_void_v<R>) {
-        lua_settop(L, base);
-      } else {
-        R r{};
-        if (!lua_isnil(L, -1)) {
-          try {
-            r = Convert<Stored<R>>::Get(L, -1);
-          } catch (...) {
-            lua_settop(L, base);
-            throw;
-          }
-        }
-        lua_settop(L, base);
-        return r;
+      ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+      if constexpr (!std::is_void_v<R>) {
+        if (lua_isnil(L, -1)) return R{};
+        return Convert<Stored<R>>::Get(L, -1);
       }
     };
   }

@@ -282,18 +282,20 @@ void LuaState::Dispose() {
 
 void LuaState::Bind(const BindingRegistry& registry) { registry.Apply(*this); }
 
-void LuaState::Start() {
-  lua_State* L = core_->L;
-  int base = lua_gettop(L);
-  std::string_view code = SupportCode();
-  if (luaL_loadbuffer(L, code.data(), code.size(), "=vorta") != 0) {
-    std::string msg = lua_tostring(L, -1);
-    lua_settop(L, base);
-    throw LuaError(msg, "");
+namespace {
+// Loads and runs a chunk; its results.
+std::vector<Value> RunChunk(StateCore& core, std::string_view bytes, const std::string& chunkName) {
+  lua_State* L = core.L;
+  StackGuard guard(L);
+  if (luaL_loadbuffer(L, bytes.data(), bytes.size(), chunkName.c_str()) != 0) {
+    throw LuaError(lua_tostring(L, -1), "");
   }
-  ProtectedCall(L, 0, 0);
-  lua_settop(L, base);
+  ProtectedCall(core, L, 0, LUA_MULTRET);
+  return PopResults(L, guard.top());
 }
+}  // namespace
+
+void LuaState::Start() { RunChunk(*core_, SupportCode(), "=vorta"); }
 
 void LuaState::AddSearchPath(std::string folder) {
   if (folder.size() < 5 || folder.compare(folder.size() - 5, 5, "?.lua") != 0) {
@@ -309,80 +311,38 @@ void LuaState::AddSearchPath(std::string folder) {
 const std::vector<std::string>& LuaState::searchPaths() const { return core_->searchPaths; }
 
 std::vector<Value> LuaState::DoFile(std::string_view name) {
-  lua_State* L = core_->L;
   std::string fileName = ModuleFileName(name, false);
   std::optional<std::string> bytes = ReadModule(*core_, fileName);
   if (!bytes) {
     throw LuaError("cannot open " + fileName + NotFoundText(LuaFileUtils::Current(), fileName), "");
   }
-  int base = lua_gettop(L);
-  std::string chunkName = "@" + fileName;
-  if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
-    std::string msg = lua_tostring(L, -1);
-    lua_settop(L, base);
-    throw LuaError(msg, "");
-  }
-  try {
-    ProtectedCall(L, 0, LUA_MULTRET);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  return PopResults(L, base);
+  return RunChunk(*core_, *bytes, "@" + fileName);
 }
 
 std::vector<Value> LuaState::DoString(std::string_view chunk, std::string_view chunkName) {
-  lua_State* L = core_->L;
-  int base = lua_gettop(L);
-  std::string name(chunkName);
-  if (luaL_loadbuffer(L, chunk.data(), chunk.size(), name.c_str()) != 0) {
-    std::string msg = lua_tostring(L, -1);
-    lua_settop(L, base);
-    throw LuaError(msg, "");
-  }
-  try {
-    ProtectedCall(L, 0, LUA_MULTRET);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  return PopResults(L, base);
+  return RunChunk(*core_, chunk, std::string(chunkName));
 }
 
 Value LuaState::Require(std::string_view name) {
   lua_State* L = core_->L;
-  int base = lua_gettop(L);
+  StackGuard guard(L);
   lua_getglobal(L, "require");
   lua_pushlstring(L, name.data(), name.size());
-  try {
-    ProtectedCall(L, 1, 1);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  Value v = ToValue(L, -1);
-  lua_settop(L, base);
-  return v;
+  ProtectedCall(*core_, L, 1, 1);
+  return ToValue(L, -1);
 }
 
 namespace {
 // Runs PushDotted protected and converts the result with `take`.
 template <typename Take>
 auto LookUp(lua_State* L, std::string_view name, Take take) {
-  int base = lua_gettop(L);
+  StackGuard guard(L);
   auto look = [name](lua_State* S) {
     PushDotted(S, name);
     return 1;
   };
-  try {
-    RunProtected(L, look, 0, 1);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  auto result = take(L);
-  lua_settop(L, base);
-  return result;
+  RunProtected(L, look, 0, 1);
+  return take(L);
 }
 }  // namespace
 
@@ -490,7 +450,7 @@ void LuaState::CallFunctionNoResults(std::string_view dottedName, std::span<cons
 
 void LuaState::Set(std::string_view dottedName, const Value& value) {
   lua_State* L = core_->L;
-  int base = lua_gettop(L);
+  StackGuard guard(L);
   auto set = [dottedName, &value](lua_State* S) {
     lua_pushvalue(S, LUA_GLOBALSINDEX);
     std::size_t start = 0;
@@ -518,13 +478,7 @@ void LuaState::Set(std::string_view dottedName, const Value& value) {
       start = dot + 1;
     }
   };
-  try {
-    RunProtected(L, set, 0, 0);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  lua_settop(L, base);
+  RunProtected(L, set, 0, 0);
 }
 
 void LuaState::Collect() { lua_gc(core_->L, LUA_GCCOLLECT, 0); }

@@ -65,16 +65,11 @@ bool LuaRef::operator==(const LuaRef& o) const {
 std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {
   lua_State* L = Push();
   if (L == nullptr) return {};
-  int base = lua_gettop(L) - 1;
+  StackGuard guard(L, lua_gettop(L) - 1);
   luaL_checkstack(L, static_cast<int>(args.size()) + 8, "too many arguments");
   for (const Value& a : args) PushValue(L, a);
-  try {
-    ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  return PopResults(L, base);
+  ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
+  return PopResults(L, guard.top());
 }
 
 namespace {
@@ -85,41 +80,28 @@ template <typename PushKey>
 Value TableGet(const LuaRef& t, PushKey pushKey) {
   lua_State* L = t.Push();
   if (L == nullptr) return Value();
-  int base = lua_gettop(L) - 1;
+  StackGuard guard(L, lua_gettop(L) - 1);
   auto get = [&pushKey](lua_State* S) {
     pushKey(S);
     lua_gettable(S, 1);
     return 1;
   };
-  try {
-    RunProtected(L, get, 1, 1);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  Value v = ToValue(L, -1);
-  lua_settop(L, base);
-  return v;
+  RunProtected(L, get, 1, 1);
+  return ToValue(L, -1);
 }
 
 template <typename PushKey>
 void TableSet(const LuaRef& t, PushKey pushKey, const Value& v) {
   lua_State* L = t.Push();
   if (L == nullptr) return;
-  int base = lua_gettop(L) - 1;
+  StackGuard guard(L, lua_gettop(L) - 1);
   auto set = [&pushKey, &v](lua_State* S) {
     pushKey(S);
     PushValue(S, v);
     lua_settable(S, 1);
     return 0;
   };
-  try {
-    RunProtected(L, set, 1, 0);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  lua_settop(L, base);
+  RunProtected(L, set, 1, 0);
 }
 
 }  // namespace

@@ -139,6 +139,21 @@ void RunProtected(lua_State* L, F& f, int nargs, int nresults) {
   ProtectedCall(L, nargs + 1, nresults);
 }
 
+// Puts the stack top back where it was when the guard was made, on every way out of a scope.
+class StackGuard {
+ public:
+  explicit StackGuard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  StackGuard(lua_State* L, int top) : L_(L), top_(top) {}
+  ~StackGuard() { lua_settop(L_, top_); }
+  StackGuard(const StackGuard&) = delete;
+  StackGuard& operator=(const StackGuard&) = delete;
+  int top() const { return top_; }
+
+ private:
+  lua_State* L_;
+  int top_;
+};
+
 // Pops everything above `base` into values.
 std::vector<Value> PopResults(lua_State* L, int base);
 

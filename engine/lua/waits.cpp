@@ -17,15 +17,9 @@ void Resume(const LuaFunction& resume, const LuaRef& co) {
     if (L != nullptr) lua_pop(L, 1);
     return;
   }
+  StackGuard guard(L, lua_gettop(L) - 1);
   co.PushTo(L);
-  int base = lua_gettop(L) - 2;
-  try {
-    ProtectedCall(L, 1, 0);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
-  }
-  lua_settop(L, base);
+  ProtectedCall(L, 1, 0);
 }
 
 Enumerator WaitThenResume(int kind, double seconds, int frames, std::shared_ptr<Operation> op,
