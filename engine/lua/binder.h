@@ -478,29 +478,26 @@ class ClassBinder {
   }
 
  private:
+  void AddOne(int table, std::string_view name, std::unique_ptr<Candidate> c) {
+    std::vector<std::unique_ptr<Candidate>> v;
+    v.push_back(std::move(c));
+    AddMember(state_, table, name_, name, std::move(v));
+  }
   template <typename F>
   void Getter(std::string_view name, F f) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    c.push_back(detail::MethodCandidate<T>(std::move(f)));
-    AddMember(state_, tables_.getters, name_, name, std::move(c));
+    AddOne(tables_.getters, name, detail::MethodCandidate<T>(std::move(f)));
   }
   template <typename F>
   void Setter(std::string_view name, F f) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    c.push_back(detail::MethodCandidate<T>(std::move(f)));
-    AddMember(state_, tables_.setters, name_, name, std::move(c));
+    AddOne(tables_.setters, name, detail::MethodCandidate<T>(std::move(f)));
   }
   template <typename F>
   void StaticGetter(std::string_view name, F f) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    c.push_back(detail::StaticCandidate(std::move(f)));
-    AddMember(state_, tables_.staticGetters, name_, name, std::move(c));
+    AddOne(tables_.staticGetters, name, detail::StaticCandidate(std::move(f)));
   }
   template <typename F>
   void StaticSetter(std::string_view name, F f) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    c.push_back(detail::StaticCandidate(std::move(f)));
-    AddMember(state_, tables_.staticSetters, name_, name, std::move(c));
+    AddOne(tables_.staticSetters, name, detail::StaticCandidate(std::move(f)));
   }
 
   LuaState& state_;

@@ -11,6 +11,9 @@
 // Errors: a Lua error inside DoFile, DoString, Require or a call comes back as LuaError with
 // the Lua message and the traceback; the state stays usable.
 //
+// LuaJIT runs under AddressSanitizer as it is (no build or run-time setting needed); its error
+// unwinding passes through this layer's C++ frames only where they hold nothing to destroy.
+//
 // Several states may live at once. Each has a generation number, unique in the process;
 // references (ref.h) record it and read as absent once their state is disposed.
 #pragma once

@@ -5,7 +5,7 @@
 // `explicit operator bool` false), calls do nothing and return no results; references into other
 // live states are unaffected. Copies share one registry slot; the slot is released with the last
 // copy. Two references are equal when they refer to the same Lua value of the same live state
-// (absent references are equal to each other).
+// (absent references are equal to each other). Main thread only, like the state itself.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,17 @@ std::string Text(LuaState& s, std::string_view chunk) {
   return r.empty() ? "<none>" : r.front().AsText();
 }
 
+// A chunk and the text its first result must read.
+struct ChunkCase {
+  const char* chunk;
+  const char* expected;
+};
+
+template <std::size_t N>
+void ExpectAll(LuaState& s, const ChunkCase (&cases)[N]) {
+  for (const ChunkCase& c : cases) EXPECT_EQ(Text(s, c.chunk), c.expected) << c.chunk;
+}
+
 TEST(LuaValueTest, HostValuesRoundTrip) {
   LuaState s;
   s.DoString("function Echo(...) return ... end function Kind(v) return type(v) end");
@@ -80,11 +91,7 @@ TEST(LuaValueTest, ToArrayRules) {
 
 TEST(LuaValueTest, BoxedIntegersCalculateExactly) {
   LuaState s;
-  struct Case {
-    const char* chunk;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ChunkCase cases[] = {
       {"return tostring(Int64.New('9007199254740993') + 1)", "9007199254740994"},
       {"return tostring(Int64.New('-9223372036854775808') - 1)", "9223372036854775807"},
       {"return tostring(UInt64.New('18446744073709551615'))", "18446744073709551615"},
@@ -94,18 +101,14 @@ TEST(LuaValueTest, BoxedIntegersCalculateExactly) {
       {"return tostring(UInt64.New('18446744073709551615') > Int64.New(-1))", "true"},
       {"return tostring(Int64.New(10):ToNumber() + 1)", "11"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(s, c.chunk), c.expected) << c.chunk;
+  ExpectAll(s, cases);
   EXPECT_THROW(s.DoString("return Int64.New(1) / 0"), LuaError);
   EXPECT_THROW(s.DoString("return Int64.New('12x')"), LuaError);
 }
 
 TEST(LuaValueTest, MathValues) {
   LuaState s;
-  struct Case {
-    const char* chunk;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ChunkCase cases[] = {
       {"return tostring(Vector3(1, 2, 3) + Vector3.New(1, 1, 1))", "Vector3(2.00, 3.00, 4.00)"},
       {"return tostring(2 * Vector2(1, 2) - Vector2(1, 1))", "Vector2(1.00, 3.00)"},
       {"local v = Vector3(1, 2, 3) v.y = 5 return tostring(v.y)", "5"},
@@ -115,18 +118,14 @@ TEST(LuaValueTest, MathValues) {
       {"local h = math.sqrt(0.5) return tostring(Quaternion(0, 0, h, h) * Vector3(1, 0, 0))",
        "Vector3(0.00, 1.00, 0.00)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(s, c.chunk), c.expected) << c.chunk;
+  ExpectAll(s, cases);
   EXPECT_THROW(s.DoString("return Vector3(1,2,3).w"), LuaError);
   EXPECT_THROW(s.DoString("return Vector3(1,2,3) + Vector2(1,2)"), LuaError);
 }
 
 TEST(LuaValueTest, StructPacksAndUnpacks) {
   LuaState s;
-  struct Case {
-    const char* chunk;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ChunkCase cases[] = {
       {"local s = require 'struct' return (string.gsub(s.pack('>I2<i4b', 258, -2, -1), '.', "
        "function(c) return string.format('%02x', c:byte()) end))",
        "0102feffffffff"},
@@ -139,7 +138,7 @@ TEST(LuaValueTest, StructPacksAndUnpacks) {
       {"local s = require 'struct' return tostring(select(1, s.unpack('<L', s.pack('<L', Int64.New('-2')))))",
        "18446744073709551614"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(s, c.chunk), c.expected) << c.chunk;
+  ExpectAll(s, cases);
   for (const char* bad : {"require('struct').unpack('<i4', 'abc')", "require('struct').pack('q', 1)",
                           "require('struct').size('s')", "require('struct').unpack('s', 'abc')",
                           "require('struct').unpack('b', 'a', 5)"}) {
@@ -149,11 +148,7 @@ TEST(LuaValueTest, StructPacksAndUnpacks) {
 
 TEST(LuaValueTest, PbWireFormat) {
   LuaState s;
-  struct Case {
-    const char* chunk;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const ChunkCase cases[] = {
       {"local pb = require 'pb' return (string.gsub(pb.key(1, 0) .. pb.varint(150), '.', "
        "function(c) return string.format('%02x', c:byte()) end))",
        "089601"},
@@ -167,7 +162,7 @@ TEST(LuaValueTest, PbWireFormat) {
       {"local pb = require 'pb' return tostring(pb.readfixed32(pb.fixed32(4294967295)))", "4294967295"},
       {"local pb = require 'pb' return tostring(pb.readfloat(pb.float(1.5)) + pb.readdouble(pb.double(2)))", "3.5"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(s, c.chunk), c.expected) << c.chunk;
+  ExpectAll(s, cases);
   for (const char* bad : {"require('pb').readvarint('\\128')", "require('pb').readbytes('\\5ab')",
                           "require('pb').readvarint('\\255\\255\\255\\255\\255\\255\\255\\255\\255\\2')",
                           "require('pb').readfixed64('1234')", "require('pb').key(0, 0)"}) {
