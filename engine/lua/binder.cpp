@@ -137,20 +137,24 @@ int CallOverloads(lua_State* L) {
       }
     }
     return chosen->Invoke(L, 1, n);
-  } catch (const LuaError& e) {
-    throw std::runtime_error(box->name + ": " + e.message());
   } catch (const std::exception& e) {
-    throw std::runtime_error(box->name + ": " + e.what());
+    throw std::runtime_error(CallError(box->name, e));
   }
 }
 
 }  // namespace
 
-void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates) {
+std::string CallError(const std::string& name, const std::exception& e) {
+  auto* le = dynamic_cast<const LuaError*>(&e);
+  return name + ": " + (le != nullptr ? le->message() : std::string(e.what()));
+}
+
+void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates,
+                  lua_CFunction call) {
   auto* box = NewBox<CallableBox>(L, LUA_NOREF);
   box->name = std::move(name);
   box->candidates = std::move(candidates);
-  lua_pushcclosure(L, Guarded<CallOverloads>, 1);
+  lua_pushcclosure(L, call != nullptr ? call : Guarded<CallOverloads>, 1);
 }
 
 void PushNamespace(lua_State* L, std::string_view dottedName) {
@@ -368,11 +372,11 @@ void InheritClass(LuaState& state, std::type_index derived, std::type_index base
 }
 
 void AddMember(LuaState& state, int tableRef, std::string_view className, std::string_view name,
-               std::vector<std::unique_ptr<Candidate>> candidates) {
+               Overloads overloads) {
   lua_State* L = state.L();
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
   lua_pushlstring(L, name.data(), name.size());
-  PushCallable(L, fmt::format("{}.{}", className, name), std::move(candidates));
+  PushCallable(L, fmt::format("{}.{}", className, name), std::move(overloads.candidates), overloads.call);
   lua_rawset(L, -3);
   lua_pop(L, 1);
 }

@@ -76,8 +76,40 @@ struct CallableBox : Box {
   std::vector<std::unique_ptr<Candidate>> candidates;
 };
 
-// Pushes a C closure calling the overload set.
-void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates);
+// Pushes a C closure calling the overload set; `call` is the C function to use (the generic
+// overload resolution when null).
+void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates,
+                  lua_CFunction call = nullptr);
+// "name: message" for an error raised inside a bound function.
+std::string CallError(const std::string& name, const std::exception& e);
+
+// The call of a function with one candidate, without overload resolution or a virtual call.
+template <typename C>
+int CallSingle(lua_State* L) {
+  auto* box = static_cast<CallableBox*>(static_cast<Box*>(lua_touserdata(L, lua_upvalueindex(1))));
+  const C& c = static_cast<const C&>(*box->candidates.front());
+  try {
+    return c.C::Invoke(L, 1, lua_gettop(L));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(CallError(box->name, e));
+  }
+}
+
+// The candidates of `overloads` with the C function that calls them best.
+struct Overloads {
+  std::vector<std::unique_ptr<Candidate>> candidates;
+  lua_CFunction call = nullptr;
+};
+
+template <typename... C>
+Overloads MakeOverloads(std::unique_ptr<C>... candidates) {
+  Overloads o;
+  (o.candidates.push_back(std::move(candidates)), ...);
+  if constexpr (sizeof...(C) == 1) {
+    o.call = &Guarded<CallSingle<C...>>;
+  }
+  return o;
+}
 
 namespace detail {
 
@@ -319,18 +351,19 @@ template <typename C, typename R, typename... P>
 struct Sig<R (C::*)(P...) const noexcept> : Sig<R (C::*)(P...)> {};
 
 template <typename F, typename R, typename... P>
-std::unique_ptr<Candidate> MakeStatic(F f, TypeList<P...>) {
+auto MakeStatic(F f, TypeList<P...>) {
   return std::make_unique<FunctionCandidate<F, void, void, R, P...>>(std::move(f));
 }
 
 template <typename F, typename R, typename S, typename... P>
-std::unique_ptr<Candidate> MakeFreeMethod(F f, TypeList<S, P...>) {
+auto MakeFreeMethod(F f, TypeList<S, P...>) {
   using Self = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<S>>>;
   return std::make_unique<FunctionCandidate<F, Self, S, R, P...>>(std::move(f));
 }
 
+// Candidates come back as their concrete type, so single functions can be called directly.
 template <typename F>
-std::unique_ptr<Candidate> StaticCandidate(F f) {
+auto StaticCandidate(F f) {
   if constexpr (std::is_function_v<std::remove_pointer_t<F>>) {
     using G = std::decay_t<F>;
     return MakeStatic<G, typename Sig<G>::Ret>(G(f), typename Sig<G>::Params{});
@@ -342,10 +375,10 @@ std::unique_ptr<Candidate> StaticCandidate(F f) {
 }
 
 template <typename T, typename F>
-std::unique_ptr<Candidate> MethodCandidate(F f) {
+auto MethodCandidate(F f) {
   if constexpr (std::is_member_function_pointer_v<F>) {
     using S = Sig<F>;
-    return [&]<typename... P>(TypeList<P...>) -> std::unique_ptr<Candidate> {
+    return [&]<typename... P>(TypeList<P...>) {
       return std::make_unique<FunctionCandidate<F, T, void, typename S::Ret, P...>>(f);
     }(typename S::Params{});
   } else if constexpr (std::is_function_v<std::remove_pointer_t<F>>) {
@@ -369,8 +402,7 @@ template <typename... F>
 void BindFunction(LuaState& state, std::string_view dottedName, F... overloads) {
   static_assert(sizeof...(F) > 0);
   lua_State* L = state.L();
-  std::vector<std::unique_ptr<Candidate>> c;
-  (c.push_back(detail::StaticCandidate(std::move(overloads))), ...);
+  Overloads o = MakeOverloads(detail::StaticCandidate(std::move(overloads))...);
   std::size_t dot = dottedName.rfind('.');
   std::string_view leaf = dot == std::string_view::npos ? dottedName : dottedName.substr(dot + 1);
   if (dot == std::string_view::npos) {
@@ -378,7 +410,7 @@ void BindFunction(LuaState& state, std::string_view dottedName, F... overloads) 
   } else {
     PushNamespace(L, dottedName.substr(0, dot));
   }
-  PushCallable(L, std::string(dottedName), std::move(c));
+  PushCallable(L, std::string(dottedName), std::move(o.candidates), o.call);
   lua_setfield(L, -2, std::string(leaf).c_str());
   lua_pop(L, 1);
 }
@@ -393,7 +425,7 @@ ClassTables& OpenClass(LuaState& state, std::type_index type, std::string_view d
 void InheritClass(LuaState& state, std::type_index derived, std::type_index base);
 // Adds a closure of candidates to one of the class's tables under name.
 void AddMember(LuaState& state, int tableRef, std::string_view className, std::string_view name,
-               std::vector<std::unique_ptr<Candidate>> candidates);
+               Overloads overloads);
 
 enum class Access { ReadWrite, ReadOnly };
 
@@ -419,17 +451,15 @@ class ClassBinder {
 
   template <typename... F>
   ClassBinder& Method(std::string_view name, F... overloads) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    (c.push_back(detail::MethodCandidate<T>(std::move(overloads))), ...);
-    AddMember(state_, tables_.methods, name_, name, std::move(c));
+    AddMember(state_, tables_.methods, name_, name,
+              MakeOverloads(detail::MethodCandidate<T>(std::move(overloads))...));
     return *this;
   }
 
   template <typename... F>
   ClassBinder& Static(std::string_view name, F... overloads) {
-    std::vector<std::unique_ptr<Candidate>> c;
-    (c.push_back(detail::StaticCandidate(std::move(overloads))), ...);
-    AddMember(state_, tables_.classTable, name_, name, std::move(c));
+    AddMember(state_, tables_.classTable, name_, name,
+              MakeOverloads(detail::StaticCandidate(std::move(overloads))...));
     return *this;
   }
 
@@ -478,26 +508,21 @@ class ClassBinder {
   }
 
  private:
-  void AddOne(int table, std::string_view name, std::unique_ptr<Candidate> c) {
-    std::vector<std::unique_ptr<Candidate>> v;
-    v.push_back(std::move(c));
-    AddMember(state_, table, name_, name, std::move(v));
-  }
   template <typename F>
   void Getter(std::string_view name, F f) {
-    AddOne(tables_.getters, name, detail::MethodCandidate<T>(std::move(f)));
+    AddMember(state_, tables_.getters, name_, name, MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
   }
   template <typename F>
   void Setter(std::string_view name, F f) {
-    AddOne(tables_.setters, name, detail::MethodCandidate<T>(std::move(f)));
+    AddMember(state_, tables_.setters, name_, name, MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
   }
   template <typename F>
   void StaticGetter(std::string_view name, F f) {
-    AddOne(tables_.staticGetters, name, detail::StaticCandidate(std::move(f)));
+    AddMember(state_, tables_.staticGetters, name_, name, MakeOverloads(detail::StaticCandidate(std::move(f))));
   }
   template <typename F>
   void StaticSetter(std::string_view name, F f) {
-    AddOne(tables_.staticSetters, name, detail::StaticCandidate(std::move(f)));
+    AddMember(state_, tables_.staticSetters, name_, name, MakeOverloads(detail::StaticCandidate(std::move(f))));
   }
 
   LuaState& state_;

@@ -366,38 +366,36 @@ LuaTable LuaState::GetTable(std::string_view dottedName) {
 
 namespace {
 
-// Raw lookup of a dotted path: 1 with the value pushed, 0 when missing (nothing pushed), -1 when
-// a step misses on a value with a metatable, so only the full lookup can tell (nothing pushed).
-// This is the per-frame path, so it keeps Lua API calls to a minimum.
-int RawDotted(lua_State* L, std::string_view name) {
-  int top = lua_gettop(L);
-  std::size_t dot = name.find('.');
-  std::string_view seg = name.substr(0, dot);
-  lua_pushlstring(L, seg.data(), seg.size());
-  lua_rawget(L, LUA_GLOBALSINDEX);
-  if (lua_type(L, -1) == LUA_TNIL) {
-    lua_settop(L, top);
-    return lua_getmetatable(L, LUA_GLOBALSINDEX) ? (lua_settop(L, top), -1) : 0;
-  }
-  while (dot != std::string_view::npos) {
+// Raw lookup of a dotted path, pushing one value above `top` (the current stack top): 1 when
+// found (its Lua type in *type), 0 when missing, -1 when a step misses on a value with a metatable,
+// so only the full lookup can tell (nothing left pushed for 0 and -1). This is the per-frame
+// path, so it keeps Lua API calls to a minimum.
+int RawDotted(lua_State* L, int top, std::string_view name, int* type) {
+  std::size_t start = 0;
+  int parent = LUA_GLOBALSINDEX;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    std::string_view seg = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    lua_pushlstring(L, seg.data(), seg.size());
+    lua_rawget(L, parent);
     int t = lua_type(L, -1);
+    if (t == LUA_TNIL) {
+      int r = lua_getmetatable(L, parent == LUA_GLOBALSINDEX ? parent : -2) ? -1 : 0;
+      lua_settop(L, top);
+      return r;
+    }
+    if (parent != LUA_GLOBALSINDEX) lua_replace(L, -2);  // drop the parent, keep the value
+    if (dot == std::string_view::npos) {
+      *type = t;
+      return 1;
+    }
     if (t != LUA_TTABLE) {
       lua_settop(L, top);
       return t == LUA_TUSERDATA ? -1 : 0;
     }
-    std::size_t start = dot + 1;
-    dot = name.find('.', start);
-    seg = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    lua_pushlstring(L, seg.data(), seg.size());
-    lua_rawget(L, -2);
-    if (lua_type(L, -1) == LUA_TNIL) {
-      int r = lua_getmetatable(L, -2) ? -1 : 0;
-      lua_settop(L, top);
-      return r;
-    }
-    lua_replace(L, -2);
+    parent = -2;
+    start = dot + 1;
   }
-  return 1;
 }
 
 }  // namespace
@@ -407,8 +405,9 @@ int LuaState::CallDotted(std::string_view dottedName, std::span<const Value> arg
   int base = lua_gettop(L);
   PushErrorHandler(*core_, L);  // at base + 1, below the function
   try {
-    int found = RawDotted(L, dottedName);
-    if (found > 0 && lua_type(L, -1) != LUA_TFUNCTION) {
+    int type = LUA_TNIL;
+    int found = RawDotted(L, base + 1, dottedName, &type);
+    if (found > 0 && type != LUA_TFUNCTION) {
       found = 0;
       lua_pop(L, 1);
     }
