@@ -151,7 +151,7 @@ int Searcher(lua_State* L) {
   return 1;
 }
 
-void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+void OpenStandardLibrary(lua_State* L, lua_CFunction open, const char* name) {
   lua_pushcfunction(L, open);
   lua_pushstring(L, name);
   lua_call(L, 1, 0);
@@ -244,16 +244,16 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
   if (L == nullptr) throw std::runtime_error("cannot create a Lua state");
   core_->L = L;
   InstallCore(L, core_.get());
-  OpenLibrary(L, luaopen_base, "");
-  OpenLibrary(L, luaopen_package, LUA_LOADLIBNAME);
-  OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
-  OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
-  OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
-  OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
-  OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
-  OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
-  OpenLibrary(L, luaopen_bit, LUA_BITLIBNAME);
-  OpenLibrary(L, luaopen_jit, LUA_JITLIBNAME);
+  OpenStandardLibrary(L, luaopen_base, "");
+  OpenStandardLibrary(L, luaopen_package, LUA_LOADLIBNAME);
+  OpenStandardLibrary(L, luaopen_table, LUA_TABLIBNAME);
+  OpenStandardLibrary(L, luaopen_string, LUA_STRLIBNAME);
+  OpenStandardLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+  OpenStandardLibrary(L, luaopen_io, LUA_IOLIBNAME);
+  OpenStandardLibrary(L, luaopen_os, LUA_OSLIBNAME);
+  OpenStandardLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+  OpenStandardLibrary(L, luaopen_bit, LUA_BITLIBNAME);
+  OpenStandardLibrary(L, luaopen_jit, LUA_JITLIBNAME);
   SetUpPackage(L);
   OpenBuiltinTypes(L);
   lua_getglobal(L, "vorta");
@@ -330,6 +330,13 @@ Value LuaState::Require(std::string_view name) {
   lua_pushlstring(L, name.data(), name.size());
   ProtectedCall(*core_, L, 1, 1);
   return ToValue(L, -1);
+}
+
+Value LuaState::OpenLibrary(std::string_view name) {
+  if (Get("package.preload").AsTable().Get(name).kind() != Value::Kind::Function) {
+    throw LuaError("no native module '" + std::string(name) + "'", "");
+  }
+  return Require(name);
 }
 
 namespace {

@@ -115,6 +115,10 @@ class LuaState {
   std::vector<Value> DoString(std::string_view chunk, std::string_view chunkName = "LuaState");
   // require(name): the module's value.
   Value Require(std::string_view name);
+  // Opens a native module of package.preload ("pb", "struct", "lpeg", "cjson", "cjson.safe")
+  // now, as require does: it is stored in package.loaded (the registry's _LOADED table) under
+  // that name. Throws LuaError for a name that is not preloaded.
+  Value OpenLibrary(std::string_view name);
 
   // Value at a dotted global path ("LuaArtifact.Update"); nil when any step is missing or
   // not indexable. Silent.

@@ -151,6 +151,9 @@ TEST_F(LuaBinderTest, HostErrorsBecomeLuaErrors) {
     return tostring(ok) .. ":" .. tostring(err:find("inner 1") ~= nil)
   )"), "false:true");
   EXPECT_EQ(Text(s, "return CallBack(function(x) return 'fine' .. x end)"), "fine1");
+  // The same from inside a coroutine.
+  EXPECT_EQ(Text(s, "return coroutine.wrap(function() return CallBack(function(x) return 'co' .. x end) end)()"),
+            "co1");
   // A Lua error raised under a C++ frame (a failing getter reached through __index).
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Text(s, "local ok, err = pcall(function() return Game.Fixture(0).broken end) return err"),

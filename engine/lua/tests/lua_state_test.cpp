@@ -33,6 +33,12 @@ TEST(LuaStateTest, PreloadedModulesLoad) {
                           tostring(pb.readvarint(pb.varint(300))) }, " ")
   )");
   EXPECT_EQ(First(r), "123 [1,2] true 8 6 300");
+  // The host's opening of native modules lands them where require finds them.
+  for (const char* name : {"pb", "struct", "lpeg", "cjson", "cjson.safe"}) {
+    EXPECT_EQ(s.OpenLibrary(name).kind(), Value::Kind::Table) << name;
+  }
+  EXPECT_TRUE(s.DoString("return package.loaded['cjson.safe'] == require('cjson.safe')")[0].AsBool());
+  EXPECT_THROW(s.OpenLibrary("ffi"), LuaError);
 }
 
 TEST(LuaStateTest, NothingLoadsFromTheMachine) {
