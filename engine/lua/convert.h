@@ -14,7 +14,8 @@
 // last resort); HostArray (a host array or list, a table's sequence, nil as empty);
 // HostArrayPtr (shared array, by reference); HostList (shared list, by reference); Rest
 // (trailing arguments, binder only); LuaFunction, LuaTable (nil as absent); engine objects as
-// T* and Ref<T> (nil and destroyed objects as null); std::shared_ptr<T> of a bound plain class;
+// T* and Ref<T> (nil and destroyed objects as null) and, for shared ones such as operations,
+// as std::shared_ptr<T> (Lua then co-owns the object); std::shared_ptr<T> of a bound plain class;
 // the math types; std::vector<T> of any of these (as a host array).
 #pragma once
 
@@ -264,6 +265,25 @@ struct Convert<Ref<T>> {
   static int Score(lua_State* L, int i) { return Convert<T*>::Score(L, i); }
   static Ref<T> Get(lua_State* L, int i) { return Ref<T>(Convert<T*>::Get(L, i)); }
   static void Push(lua_State* L, const Ref<T>& v) { Convert<T*>::Push(L, v.GetOrNull()); }
+};
+
+// Shared engine objects (operations, web requests): Lua co-owns what it is handed.
+template <typename T>
+struct Convert<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+  static int Score(lua_State* L, int i) { return Convert<T*>::Score(L, i); }
+  static std::shared_ptr<T> Get(lua_State* L, int i) {
+    T* t = Convert<T*>::Get(L, i);
+    if (t == nullptr) return nullptr;
+    auto* b = static_cast<ObjectBox*>(ToBox(L, i));
+    if (b->keep) return std::shared_ptr<T>(b->keep, t);
+    if constexpr (requires { t->shared_from_this(); }) {
+      if (auto owner = t->weak_from_this().lock()) return std::shared_ptr<T>(owner, t);
+    }
+    throw std::runtime_error(std::string(T::StaticTypeName()) + " is not a shared object");
+  }
+  static void Push(lua_State* L, const std::shared_ptr<T>& v) {
+    PushSharedObject(L, std::static_pointer_cast<Object>(v), typeid(T));
+  }
 };
 
 // Instances of bound plain classes.

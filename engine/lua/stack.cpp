@@ -87,18 +87,32 @@ Box* ToBox(lua_State* L, int index) {
 void PushInt64(lua_State* L, std::int64_t v) { NewBox<Int64Box>(L, LUA_NOREF, v); }
 void PushUInt64(lua_State* L, std::uint64_t v) { NewBox<UInt64Box>(L, LUA_NOREF, v); }
 
+namespace {
+int ObjectMetatable(lua_State* L, Object& obj, std::type_index staticType) {
+  StateCore* core = CoreOf(L);
+  auto it = core->classes.find(std::type_index(typeid(obj)));
+  if (it == core->classes.end()) it = core->classes.find(staticType);
+  return it != core->classes.end() ? it->second.metatable : LUA_NOREF;
+}
+}  // namespace
+
 void PushObject(lua_State* L, const Ref<Object>& ref, std::type_index staticType) {
-  Object* obj = ref.Get();
+  Object* obj = ref.GetOrNull();
   if (obj == nullptr) {
     lua_pushnil(L);
     return;
   }
-  StateCore* core = CoreOf(L);
-  int mt = LUA_NOREF;
-  auto it = core->classes.find(std::type_index(typeid(*obj)));
-  if (it == core->classes.end()) it = core->classes.find(staticType);
-  if (it != core->classes.end()) mt = it->second.metatable;
-  NewBox<ObjectBox>(L, mt, ref);
+  NewBox<ObjectBox>(L, ObjectMetatable(L, *obj, staticType), ref);
+}
+
+void PushSharedObject(lua_State* L, std::shared_ptr<Object> object, std::type_index staticType) {
+  if (!object || object->IsDestroyed()) {
+    lua_pushnil(L);
+    return;
+  }
+  int mt = ObjectMetatable(L, *object, staticType);
+  Ref<Object> ref(object.get());
+  NewBox<ObjectBox>(L, mt, std::move(ref), std::move(object));
 }
 
 void PushInstance(lua_State* L, const InstanceHandle& h) {

@@ -37,7 +37,11 @@ struct UInt64Box : Box {
 };
 struct ObjectBox : Box {
   explicit ObjectBox(Ref<Object> r) : Box(BoxKind::Object), ref(std::move(r)) {}
+  ObjectBox(Ref<Object> r, std::shared_ptr<Object> k) : Box(BoxKind::Object), ref(std::move(r)), keep(std::move(k)) {}
   Ref<Object> ref;
+  // Set for shared engine objects (operations, web requests) handed to Lua as shared_ptr: Lua
+  // then co-owns them, so a request a script started lives while the script holds it.
+  std::shared_ptr<Object> keep;
 };
 struct InstanceBox : Box {
   explicit InstanceBox(InstanceHandle h) : Box(BoxKind::Instance), handle(std::move(h)) {}
@@ -110,6 +114,8 @@ void PushInt64(lua_State* L, std::int64_t v);
 void PushUInt64(lua_State* L, std::uint64_t v);
 // Pushes an engine object with the metatable of its most derived bound class (nil when dead).
 void PushObject(lua_State* L, const Ref<Object>& ref, std::type_index staticType);
+// The same for a shared engine object, which the box then co-owns.
+void PushSharedObject(lua_State* L, std::shared_ptr<Object> object, std::type_index staticType);
 void PushInstance(lua_State* L, const InstanceHandle& h);
 void PushArray(lua_State* L, HostArrayPtr array, bool list);
 

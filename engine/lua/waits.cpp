@@ -55,8 +55,9 @@ void RegisterWaits(LuaState& state, Behaviour& host) {
         break;
       case kOperation: {
         auto* op = dynamic_cast<Operation*>(arg.AsObject().GetOrNull());
-        if (op == nullptr) throw std::runtime_error("WaitOperation expects an engine operation");
-        b->StartTask(WaitThenResume(kind, 0, 0, op->shared_from_this(), resume, co));
+        std::shared_ptr<Operation> shared = op != nullptr ? op->weak_from_this().lock() : nullptr;
+        if (shared == nullptr) throw std::runtime_error("WaitOperation expects a shared engine operation");
+        b->StartTask(WaitThenResume(kind, 0, 0, std::move(shared), resume, co));
         break;
       }
       default: throw std::runtime_error("unknown wait kind");

@@ -194,6 +194,7 @@ TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
   BindFunction(s, "Find", [obj]() { return obj; });
   BindFunction(s, "IsNull", [](SceneObject* o) { return o == nullptr; });
   s.DoString("held = Find()");
+  s.Set("stored", Value(HostArray{Value(Ref<Object>(obj))}));
   EXPECT_EQ(Text(s, "return held.name .. tostring(held == Find()) .. tostring(IsNull(held))"), "Bagtruefalse");
   DestroyNow(obj);
   try {
@@ -205,6 +206,7 @@ TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
   EXPECT_THROW(s.DoString("held:SetActive(false)"), LuaError);
   EXPECT_EQ(Text(s, "return tostring(IsNull(held)) .. tostring(held)"), "truenull (destroyed object)");
   EXPECT_TRUE(s.Get("held").IsNil());  // absent on the host side
+  EXPECT_EQ(Text(s, "return tostring(stored[0])"), "nil");  // a dead handle kept by the host
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
+#include "engine/lua/binder.h"
 #include "engine/lua/lua_state.h"
 #include "engine/lua/waits.h"
 #include "engine/tasks/operation.h"
@@ -105,6 +106,25 @@ TEST_F(LuaLooperTest, CoroutineWaitsForAnOperation) {
   state->DoString("failed = false vorta.StartCoroutine(function() "
                   "failed = not pcall(vorta.WaitOperation, 5) end)");
   EXPECT_TRUE(state->Get("failed").AsBool());
+}
+
+TEST_F(LuaLooperTest, LuaCoOwnsTheOperationsItIsHanded) {
+  std::weak_ptr<Operation> watched;
+  ClassBinder<Operation>(*state, "Vorta.Operation").Method("IsDone", &Operation::IsDone);
+  BindFunction(*state, "StartLoad", [&watched]() {
+    auto op = std::make_shared<Operation>();
+    watched = op;
+    return op;  // the host keeps no reference
+  });
+  state->DoString("done = false vorta.StartCoroutine(function() local op = StartLoad() "
+                  "vorta.WaitOperation(op) done = op:IsDone() end)");
+  state->Collect();
+  stepper.Frames(2);
+  std::shared_ptr<Operation> op = watched.lock();
+  ASSERT_TRUE(op) << "the operation died while a script waited on it";
+  op->Complete();
+  stepper.Frames(1);
+  EXPECT_TRUE(state->Get("done").AsBool());
 }
 
 TEST_F(LuaLooperTest, StoppedOrDisposedCoroutinesAreNeverResumed) {
