@@ -136,6 +136,13 @@ class PropertyInfo {
   std::function<void(void*, const Boxed&)> setBoxed_;
 };
 
+// Rank of a property in data-member order: its DataMember order (-1 when the mark gives none),
+// 0 without the mark.
+int DataMemberOrder(const PropertyInfo& property);
+// Sorts by data-member rank, then by name with `nameLess` (ordinal when empty).
+void SortByDataMemberOrder(std::vector<const PropertyInfo*>& properties,
+                           const std::function<bool(std::string_view, std::string_view)>& nameLess = {});
+
 enum class TypeKind : std::uint8_t {
   Primitive,         // bool, char, the integers, the floats, decimal
   Enum,

@@ -123,6 +123,21 @@ void PropertyInfo::SetValue(const Boxed& target, const Boxed& value) const {
   setBoxed_(Target(target), value);
 }
 
+int DataMemberOrder(const PropertyInfo& property) {
+  const auto* mark = property.Get<DataMemberAttribute>();
+  return mark ? mark->Order : 0;
+}
+
+void SortByDataMemberOrder(std::vector<const PropertyInfo*>& properties,
+                           const std::function<bool(std::string_view, std::string_view)>& nameLess) {
+  std::stable_sort(properties.begin(), properties.end(),
+                   [&](const PropertyInfo* a, const PropertyInfo* b) {
+                     const int oa = DataMemberOrder(*a), ob = DataMemberOrder(*b);
+                     if (oa != ob) return oa < ob;
+                     return nameLess ? nameLess(a->Name(), b->Name()) : a->Name() < b->Name();
+                   });
+}
+
 // --- TypeRegistry -------------------------------------------------------------------------
 
 TypeRegistry::TypeRegistry() { BuiltIns(); }
