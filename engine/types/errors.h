@@ -1,7 +1,8 @@
 #pragma once
 // The error kinds that run-time type operations and the byte streams built on them raise. Each
 // is a distinct class so callers (and tests) can tell them apart; the message is the text the
-// raising code gives, which may be empty.
+// raising code gives, which may be empty. (The not-supported error is the task layer's
+// vorta::NotSupportedError; end-of-stream and bad-data errors are the stream layer's.)
 #include <stdexcept>
 #include <string>
 
@@ -30,12 +31,6 @@ class ArgumentError : public std::invalid_argument {
   std::string param_;
 };
 
-// An operation the object does not offer.
-class NotSupportedError : public std::logic_error {
- public:
-  explicit NotSupportedError(const std::string& what = {}) : std::logic_error(what) {}
-};
-
 // An operation not valid in the object's current state.
 class InvalidOperationError : public std::logic_error {
  public:
@@ -46,19 +41,6 @@ class InvalidOperationError : public std::logic_error {
 class OverflowError : public std::runtime_error {
  public:
   explicit OverflowError(const std::string& what = {}) : std::runtime_error(what) {}
-};
-
-// A read beyond the end of a stream.
-class EndOfStreamError : public std::runtime_error {
- public:
-  explicit EndOfStreamError(const std::string& what = "Unable to read beyond the end of the stream.")
-      : std::runtime_error(what) {}
-};
-
-// Bytes that do not have the form the reader expects.
-class FormatError : public std::runtime_error {
- public:
-  explicit FormatError(const std::string& what = {}) : std::runtime_error(what) {}
 };
 
 }  // namespace vorta
