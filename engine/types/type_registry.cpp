@@ -31,7 +31,13 @@ bool IsValidIdentifierPath(std::string_view text, bool allowDots) {
   return true;
 }
 
-std::string ArraySuffix(int rank) { return "[" + std::string(size_t(rank - 1), ',') + "]"; }
+// "[" + (rank - 1) commas + "]".
+std::string ArraySuffix(int rank) {
+  std::string s(size_t(rank + 1), ',');
+  s.front() = '[';
+  s.back() = ']';
+  return s;
+}
 
 }  // namespace
 
@@ -264,7 +270,11 @@ const Type& TypeRegistry::GenericDefinition(std::string_view name, std::string_v
   for (int i = 0; i < arity; ++i) {
     Type& p = NewType();
     p.kind_ = TypeKind::GenericParameter;
-    p.name_ = parameterNames.empty() ? (i == 0 ? "T" : "T" + std::to_string(i)) : parameterNames[i];
+    if (!parameterNames.empty()) {
+      p.name_ = parameterNames[size_t(i)];
+    } else {
+      p.name_ = i == 0 ? std::string(1, 'T') : std::to_string(i).insert(0, 1, 'T');
+    }
     p.qualified_ = p.name_;
     p.position_ = first + i;
     p.declaring_ = &t;

@@ -14,7 +14,13 @@ int TypeUtil::m_SimplePoolUsedCount = 0;
 
 namespace {
 
-std::string ArrayLevel(int rank) { return "[" + std::string(size_t(rank - 1), ',') + "]"; }
+// "[" + (rank - 1) commas + "]".
+std::string ArrayLevel(int rank) {
+  std::string s(size_t(rank + 1), ',');
+  s.front() = '[';
+  s.back() = ']';
+  return s;
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
