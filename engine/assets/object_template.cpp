@@ -1,0 +1,81 @@
+#include "engine/assets/object_template.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+
+#include "engine/core/component_registry.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/transform.h"
+#include "engine/log/engine_log.h"
+
+namespace vorta {
+
+Scene& TemplateScene() {
+  static Scene* scene = new Scene("(templates)");  // lives to the end of the process
+  return *scene;
+}
+
+bool IsTemplateObject(SceneObject* object) {
+  return object != nullptr && object->GetScene() == &TemplateScene();
+}
+
+namespace {
+
+void AddComponents(SceneObject& object, const payload::NodeData& node, std::string_view context) {
+  for (const payload::ComponentData& c : node.components) {
+    Component* component = nullptr;
+    if (c.type == Transform::StaticTypeName()) {
+      component = &object.GetTransform();
+    } else if (ComponentRegistry::Global().Contains(c.type)) {
+      component = object.CreateComponentByName(c.type);
+    }
+    if (component == nullptr) {
+      EngineLog::Error(
+          fmt::format("{}: unknown component type '{}' on '{}'", context, c.type, node.name));
+      continue;
+    }
+    try {
+      component->ReadFields(c.fields);
+    } catch (const std::exception& e) {
+      EngineLog::Error(fmt::format("{}: fields of '{}' on '{}' do not read: {}", context, c.type,
+                                   node.name, e.what()));
+    }
+  }
+}
+
+void BuildChildren(SceneObject& object, const payload::NodeData& node, std::string_view context) {
+  AddComponents(object, node, context);
+  for (const payload::NodeData& child : node.children) {
+    SceneObject* c = object.CreateChild(child.name);
+    Transform& t = c->GetTransform();
+    t.SetLocalPosition(Vector3(child.position[0], child.position[1], child.position[2]));
+    t.SetLocalRotation(
+        Quaternion(child.rotation[0], child.rotation[1], child.rotation[2], child.rotation[3]));
+    t.SetLocalScale(Vector3(child.scale[0], child.scale[1], child.scale[2]));
+    c->SetLayer(child.layer);
+    c->SetActiveSelf(child.active);
+    BuildChildren(*c, child, context);
+  }
+}
+
+}  // namespace
+
+SceneObject* BuildObjectTree(const payload::NodeData& node, Scene* scene, SceneObject* parent,
+                             std::string_view context) {
+  SceneObject* root = parent ? parent->CreateChild(node.name) : scene->CreateObject(node.name);
+  root->SetActiveSelf(false);
+  Transform& t = root->GetTransform();
+  t.SetLocalPosition(Vector3(node.position[0], node.position[1], node.position[2]));
+  t.SetLocalRotation(
+      Quaternion(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]));
+  t.SetLocalScale(Vector3(node.scale[0], node.scale[1], node.scale[2]));
+  root->SetLayer(node.layer);
+  BuildChildren(*root, node, context);
+  root->SetActiveSelf(node.active);
+  return root;
+}
+
+}  // namespace vorta

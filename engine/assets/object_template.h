@@ -1,0 +1,27 @@
+#pragma once
+// Object templates: scene-object trees loaded from bundles, kept outside every loaded scene,
+// and copied into scenes with Spawn.
+#include <string_view>
+
+#include "engine/assets/payloads.h"
+
+namespace vorta {
+
+class Scene;
+class SceneObject;
+
+// The scene that holds loaded templates. It is never loaded, so its objects take no part in
+// frames and no search of the loaded scenes finds them.
+Scene& TemplateScene();
+// True for an object of a loaded template (or a part of one).
+bool IsTemplateObject(SceneObject* object);
+
+// Creates the tree of `node` under `parent`, or as a root of `scene` when parent is null.
+// Components are created by type name through the component registry and read their fields;
+// an unknown type name or fields that do not read are logged with `context` and skipped, and
+// the rest of the tree is still built. The tree is built inactive and takes the node's active
+// state at the end, so components see all their fields before their first callback.
+SceneObject* BuildObjectTree(const payload::NodeData& node, Scene* scene, SceneObject* parent,
+                             std::string_view context);
+
+}  // namespace vorta
