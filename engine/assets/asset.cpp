@@ -25,6 +25,14 @@ std::string_view ShortTypeName(std::string_view full_name) {
   return dot == std::string_view::npos ? full_name : full_name.substr(dot + 1);
 }
 
+WeakObject::WeakObject(Object* object)
+    : object_(object), life_(object ? object->Life() : nullptr) {}
+
+Object* WeakObject::Get() const {
+  auto life = life_.lock();
+  return life && life->object ? object_ : nullptr;
+}
+
 void Asset::EngineDestroy() {
   if (IsDestroyed()) return;
   MarkDestroyed();

@@ -22,6 +22,19 @@ inline std::string_view ShortTypeName(const Object& object) {
   return ShortTypeName(object.TypeName());
 }
 
+// A handle for the engine's own lists: it reads null once the object is destroyed, like a Ref,
+// but does not make the object count as in use (AssetStore::IsReferenced).
+class WeakObject {
+ public:
+  WeakObject() {}
+  explicit WeakObject(Object* object);
+  Object* Get() const;
+
+ private:
+  Object* object_ = nullptr;
+  std::weak_ptr<detail::ObjectLife> life_;
+};
+
 class Asset : public Object {
  public:
   VORTA_OBJECT_TYPE("Vorta.Asset")

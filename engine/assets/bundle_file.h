@@ -50,7 +50,7 @@
 //              "rotation": [x, y, z, w], "scale": [x, y, z],
 //              "components": [{"type": registered type name, "fields": {..}}],
 //              "children": [node, ..]}; at most kMaxTreeDepth levels
-//   Scene      JSON {"name": scene name, "roots": [node, ..]}
+//   Scene      JSON {"roots": [node, ..]}; the scene is named by its file name without extension
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/assets/asset.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -20,6 +21,33 @@ Scene& TemplateScene() {
 
 bool IsTemplateObject(SceneObject* object) {
   return object != nullptr && object->GetScene() == &TemplateScene();
+}
+
+namespace {
+// Template roots whose declared state is inactive, by life block (no entry: active).
+std::vector<WeakObject>& InactiveTemplates() {
+  static auto* list = new std::vector<WeakObject>();
+  return *list;
+}
+}  // namespace
+
+SceneObject* CreateTemplate(const payload::NodeData& node, std::string_view context) {
+  SceneObject* root = BuildObjectTree(node, &TemplateScene(), nullptr, context);
+  root->SetActiveSelf(false);
+  auto& inactive = InactiveTemplates();
+  std::erase_if(inactive, [](const WeakObject& w) { return w.Get() == nullptr; });
+  if (!node.active) inactive.push_back(WeakObject(root));
+  return root;
+}
+
+bool DeclaredActive(SceneObject* object) {
+  if (object->Parent() != nullptr || object->GetScene() != &TemplateScene()) {
+    return object->IsActiveSelf();
+  }
+  for (const auto& w : InactiveTemplates()) {
+    if (w.Get() == object) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -74,7 +102,7 @@ SceneObject* BuildObjectTree(const payload::NodeData& node, Scene* scene, SceneO
   t.SetLocalScale(Vector3(node.scale[0], node.scale[1], node.scale[2]));
   root->SetLayer(node.layer);
   BuildChildren(*root, node, context);
-  root->SetActiveSelf(node.active);
+  if (scene != &TemplateScene() || parent != nullptr) root->SetActiveSelf(node.active);
   return root;
 }
 

@@ -10,11 +10,16 @@ namespace vorta {
 class Scene;
 class SceneObject;
 
-// The scene that holds loaded templates. It is never loaded, so its objects take no part in
-// frames and no search of the loaded scenes finds them.
+// The scene that holds loaded templates. It is never loaded, so no search of the loaded scenes
+// finds its objects; template roots stay inactive so that their behaviours never run.
 Scene& TemplateScene();
 // True for an object of a loaded template (or a part of one).
 bool IsTemplateObject(SceneObject* object);
+// A template's root built from `node` in the template scene.
+SceneObject* CreateTemplate(const payload::NodeData& node, std::string_view context);
+// The active state a template's root was given (its copies take it); for any other object its
+// own active state.
+bool DeclaredActive(SceneObject* object);
 
 // Creates the tree of `node` under `parent`, or as a root of `scene` when parent is null.
 // Components are created by type name through the component registry and read their fields;

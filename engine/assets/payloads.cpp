@@ -394,7 +394,6 @@ bool DecodeScene(std::string_view text, SceneData& out, std::string* error) {
   out = {};
   json v;
   if (!Parse(text, v, "scene", fail)) return false;
-  if (!OptString(v, "name", out.name)) return fail("scene: 'name' must be text");
   if (auto it = v.find("roots"); it != v.end()) {
     if (!it->is_array()) return fail("scene: 'roots' must be a list of nodes");
     for (const json& r : *it) {

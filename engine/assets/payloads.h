@@ -87,7 +87,6 @@ struct NodeData {
 };
 
 struct SceneData {
-  std::string name;
   std::vector<NodeData> roots;
 };
 

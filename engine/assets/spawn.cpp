@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/assets/asset.h"
+#include "engine/assets/object_template.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
@@ -83,7 +84,7 @@ SceneObject* Spawn(SceneObject* original, SceneObject* parent, bool keep_world) 
     dst.SetLocalPosition(src.LocalPosition());
     dst.SetLocalRotation(src.LocalRotation());
   }
-  copy->SetActiveSelf(original->IsActiveSelf());
+  copy->SetActiveSelf(DeclaredActive(original));
   return copy;
 }
 
@@ -93,7 +94,7 @@ SceneObject* Spawn(SceneObject* original, Vector3 position, Quaternion rotation,
   SceneObject* copy = CopyTree(*original, parent);
   copy->GetTransform().SetPosition(position);
   copy->GetTransform().SetRotation(rotation);
-  copy->SetActiveSelf(original->IsActiveSelf());
+  copy->SetActiveSelf(DeclaredActive(original));
   return copy;
 }
 
