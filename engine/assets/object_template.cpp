@@ -40,6 +40,11 @@ SceneObject* CreateTemplate(const payload::NodeData& node, std::string_view cont
   return root;
 }
 
+void DestroyTemplates() {
+  for (SceneObject* root : TemplateScene().RootObjects()) DestroyNow(root);
+  InactiveTemplates().clear();
+}
+
 bool DeclaredActive(SceneObject* object) {
   if (object->Parent() != nullptr || object->GetScene() != &TemplateScene()) {
     return object->IsActiveSelf();

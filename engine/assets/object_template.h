@@ -17,6 +17,8 @@ Scene& TemplateScene();
 bool IsTemplateObject(SceneObject* object);
 // A template's root built from `node` in the template scene.
 SceneObject* CreateTemplate(const payload::NodeData& node, std::string_view context);
+// Destroys every loaded template (tests, shutdown).
+void DestroyTemplates();
 // The active state a template's root was given (its copies take it); for any other object its
 // own active state.
 bool DeclaredActive(SceneObject* object);
