@@ -245,7 +245,7 @@ Object* Bundle::Decode(uint32_t index) {
       if (!payload::DecodePng(bytes, image, &error)) return fail();
       auto t = std::make_unique<Texture2D>(1, 1);
       t->SetName(name);
-      t->AdoptPixels(image.width, image.height, std::move(image.rgba));
+      t->AdoptPixels(std::move(image));
       t->SetReadable((entry.flags & bundle_format::kReadableFlag) != 0);
       return AssetStore::Add(std::move(t));
     }

@@ -155,6 +155,30 @@ bool ReadNode(const json& v, NodeData& out, int depth, const Fail& fail) {
 
 }  // namespace
 
+namespace {
+void FreeArray(void* p) { delete[] static_cast<uint8_t*>(p); }
+}  // namespace
+
+PixelBuffer::PixelBuffer(size_t size)
+    : data_(new uint8_t[size](), PixelRelease{&FreeArray}), size_(size) {}
+
+PixelBuffer::PixelBuffer(const std::vector<uint8_t>& bytes) : PixelBuffer(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data(), bytes.data(), bytes.size());
+}
+
+PixelBuffer PixelBuffer::Adopt(uint8_t* data, size_t size, void (*release)(void*)) {
+  PixelBuffer b;
+  b.data_ = std::unique_ptr<uint8_t, PixelRelease>(data, PixelRelease{release});
+  b.size_ = data ? size : 0;
+  return b;
+}
+
+PixelBuffer PixelBuffer::Copy() const {
+  PixelBuffer b(size_);
+  if (size_) std::memcpy(b.data(), data(), size_);
+  return b;
+}
+
 bool DecodePng(std::span<const uint8_t> png, Image& out, std::string* error) {
   const Fail fail{error};
   out = {};
@@ -169,17 +193,11 @@ bool DecodePng(std::span<const uint8_t> png, Image& out, std::string* error) {
       int64_t{w} * h > kMaxTexturePixels) {
     return fail(fmt::format("texture: {}x{} is beyond the size limit", w, h));
   }
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data, length, &w, &h, &comp, 4), stbi_image_free);
+  stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &comp, 4);
   if (!pixels) return fail(fmt::format("texture: cannot decode PNG ({})", stbi_failure_reason()));
-  // PNG rows run top-down; ours bottom-up.
-  const size_t row = size_t(w) * 4;
   out.width = w;
   out.height = h;
-  out.rgba.resize(row * size_t(h));
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(out.rgba.data() + size_t(h - 1 - y) * row, pixels.get() + size_t(y) * row, row);
-  }
+  out.rgba = PixelBuffer::Adopt(pixels, size_t(w) * size_t(h) * 4, stbi_image_free);
   return true;
 }
 
@@ -189,15 +207,12 @@ std::vector<uint8_t> EncodePng(const Image& image) {
       image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
     return out;
   }
-  const int stride = image.width * 4;
-  // Start at the top row and step downwards through our bottom-up rows.
-  const uint8_t* top = image.rgba.data() + size_t(image.height - 1) * size_t(stride);
   stbi_write_png_to_func(
       [](void* ctx, void* bytes, int size) {
         auto* v = static_cast<std::vector<uint8_t>*>(ctx);
         v->insert(v->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
       },
-      &out, image.width, image.height, 4, top, -stride);
+      &out, image.width, image.height, 4, image.rgba.data(), image.width * 4);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,11 +20,40 @@ inline constexpr int kMaxUvSets = 8;
 inline constexpr int kMaxAudioChannels = 8;
 inline constexpr int kMaxAudioFrequency = 384000;
 
-// RGBA32 pixels, rows from the bottom up.
+struct PixelRelease {
+  void (*fn)(void*) = nullptr;
+  void operator()(uint8_t* p) const {
+    if (fn) fn(p);
+  }
+};
+
+// Pixel bytes that may come straight from the image decoder, so a decoded image is not copied.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  // `size` zero bytes.
+  explicit PixelBuffer(size_t size);
+  explicit PixelBuffer(const std::vector<uint8_t>& bytes);
+  // Takes `data`, to be released with `release`.
+  static PixelBuffer Adopt(uint8_t* data, size_t size, void (*release)(void*));
+
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  PixelBuffer Copy() const;
+  std::vector<uint8_t> ToVector() const { return {data(), data() + size_}; }
+
+ private:
+  std::unique_ptr<uint8_t, PixelRelease> data_;
+  size_t size_ = 0;
+};
+
+// RGBA32 pixels, rows from the top down as in the PNG file.
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgba;
+  PixelBuffer rgba;
 };
 
 struct SpriteData {

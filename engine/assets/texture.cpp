@@ -24,7 +24,7 @@ Color32 Color32::From(Color c) { return Color32(ToByte(c.r), ToByte(c.g), ToByte
 Texture2D::Texture2D(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
-      pixels_(size_t(width_) * size_t(height_) * 4, 0) {}
+      pixels_(size_t(width_) * size_t(height_) * 4) {}
 
 Texture2D* Texture2D::Create(int width, int height, std::string name) {
   auto t = std::make_unique<Texture2D>(width, height);
@@ -43,14 +43,14 @@ Color32 Texture2D::GetPixel32(int x, int y) const {
   if (!CheckReadable()) return Color32();
   x = std::clamp(x, 0, width_ - 1);
   y = std::clamp(y, 0, height_ - 1);
-  const uint8_t* p = pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 4;
+  const uint8_t* p = pixels_.data() + Offset(x, y);
   return Color32(p[0], p[1], p[2], p[3]);
 }
 
 void Texture2D::SetPixel32(int x, int y, Color32 c) {
   if (!CheckReadable()) return;
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  uint8_t* p = pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 4;
+  uint8_t* p = pixels_.data() + Offset(x, y);
   p[0] = c.r;
   p[1] = c.g;
   p[2] = c.b;
@@ -72,8 +72,7 @@ std::vector<Color32> Texture2D::GetPixels32(int x, int y, int w, int h) const {
   }
   std::vector<Color32> out(size_t(w) * size_t(h));
   for (int row = 0; row < h; ++row) {
-    std::memcpy(&out[size_t(row) * size_t(w)],
-                pixels_.data() + (size_t(y + row) * size_t(width_) + size_t(x)) * 4, size_t(w) * 4);
+    std::memcpy(&out[size_t(row) * size_t(w)], pixels_.data() + Offset(x, y + row), size_t(w) * 4);
   }
   return out;
 }
@@ -87,8 +86,8 @@ bool Texture2D::SetPixels32(int x, int y, int w, int h, std::span<const Color32>
     return false;
   }
   for (int row = 0; row < h; ++row) {
-    std::memcpy(pixels_.data() + (size_t(y + row) * size_t(width_) + size_t(x)) * 4,
-                &pixels[size_t(row) * size_t(w)], size_t(w) * 4);
+    std::memcpy(pixels_.data() + Offset(x, y + row), &pixels[size_t(row) * size_t(w)],
+                size_t(w) * 4);
   }
   return true;
 }
@@ -100,7 +99,7 @@ bool Texture2D::LoadImage(std::span<const uint8_t> png) {
     EngineLog::Error(fmt::format("Texture '{}': {}", Name(), error));
     return false;
   }
-  AdoptPixels(image.width, image.height, std::move(image.rgba));
+  AdoptPixels(std::move(image));
   return true;
 }
 
@@ -108,7 +107,7 @@ std::vector<uint8_t> Texture2D::EncodeToPng() const {
   payload::Image image;
   image.width = width_;
   image.height = height_;
-  image.rgba = pixels_;
+  image.rgba = pixels_.Copy();
   return payload::EncodePng(image);
 }
 
@@ -120,18 +119,19 @@ void Texture2D::Apply(bool no_longer_readable) {
 void Texture2D::Resize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
-  pixels_.assign(size_t(width_) * size_t(height_) * 4, 0);
+  pixels_ = payload::PixelBuffer(size_t(width_) * size_t(height_) * 4);
 }
 
-void Texture2D::AdoptPixels(int width, int height, std::vector<uint8_t> rgba) {
-  if (width < 1 || height < 1 || rgba.size() != size_t(width) * size_t(height) * 4) {
+void Texture2D::AdoptPixels(payload::Image image) {
+  if (image.width < 1 || image.height < 1 ||
+      image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
     EngineLog::Error(fmt::format("Texture '{}': {} bytes are not {}x{} RGBA pixels.", Name(),
-                                 rgba.size(), width, height));
+                                 image.rgba.size(), image.width, image.height));
     return;
   }
-  width_ = width;
-  height_ = height;
-  pixels_ = std::move(rgba);
+  width_ = image.width;
+  height_ = image.height;
+  pixels_ = std::move(image.rgba);
 }
 
 std::unique_ptr<Asset> Texture2D::Clone() const {
@@ -139,13 +139,12 @@ std::unique_ptr<Asset> Texture2D::Clone() const {
   t->SetName(Name());
   t->readable_ = readable_;
   t->applied_version_ = applied_version_;
-  t->pixels_ = pixels_;
+  t->pixels_ = pixels_.Copy();
   return t;
 }
 
 void Texture2D::ReleaseData() {
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  pixels_ = payload::PixelBuffer();
 }
 
 Sprite::Sprite(Ref<Texture2D> texture, Rect rect, Vector2 pivot, float pixels_per_unit)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/assets/asset.h"
+#include "engine/assets/payloads.h"
 #include "engine/core/math/color.h"
 #include "engine/core/math/rect.h"
 #include "engine/core/math/vector.h"
@@ -64,10 +65,10 @@ class Texture2D : public Asset {
   // New size, pixels cleared.
   void Resize(int width, int height);
 
-  // Raw RGBA bytes, rows from the bottom up (for compositing and encoding).
-  std::span<const uint8_t> RawBytes() const { return pixels_; }
-  // Takes decoded pixels without a copy (rows from the bottom up, width * height * 4 bytes).
-  void AdoptPixels(int width, int height, std::vector<uint8_t> rgba);
+  // Raw RGBA bytes, rows from the top down as in an image file (for compositing and encoding).
+  std::span<const uint8_t> RawBytes() const { return {pixels_.data(), pixels_.size()}; }
+  // Takes decoded pixels without a copy (rows from the top down, width * height * 4 bytes).
+  void AdoptPixels(payload::Image image);
 
   std::unique_ptr<Asset> Clone() const override;
 
@@ -76,11 +77,15 @@ class Texture2D : public Asset {
 
  private:
   bool CheckReadable() const;
+  // Byte offset of pixel (x, y) counted from the bottom-left corner.
+  size_t Offset(int x, int y) const {
+    return (size_t(height_ - 1 - y) * size_t(width_) + size_t(x)) * 4;
+  }
   int width_;
   int height_;
   bool readable_ = true;
   int applied_version_ = 0;
-  std::vector<uint8_t> pixels_;
+  payload::PixelBuffer pixels_;
 };
 
 // A rectangle of a texture drawn as one image.

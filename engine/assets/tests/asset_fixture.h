@@ -77,7 +77,9 @@ inline std::vector<uint8_t> Png(int w, int h, uint8_t red) {
   payload::Image image;
   image.width = w;
   image.height = h;
-  for (int i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), {red, uint8_t(i), 0, 255});
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {red, uint8_t(i), 0, 255});
+  image.rgba = payload::PixelBuffer(rgba);
   return payload::EncodePng(image);
 }
 
@@ -89,6 +91,7 @@ inline constexpr const char* kTemplate = R"({
                 "components": [{"type": "Test.Lamp", "fields": {"range": 2}}]}]})";
 
 // One asset of every kind; the atlas has two sprites as sub-objects.
+// Png() pixels run in file order: pixel 0 is the top-left one.
 inline BundleWriter EveryKind() {
   BundleWriter w;
   w.Add("assets/res/config.txt", AssetType::Text, "hello, text");

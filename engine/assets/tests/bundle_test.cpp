@@ -35,9 +35,9 @@ TEST_F(BundleTest, LoadsEveryKindFromAFile) {
   EXPECT_EQ(atlas->Width(), 4);
   EXPECT_EQ(atlas->Height(), 2);
   EXPECT_TRUE(atlas->IsReadable());
-  // Rows come back bottom-up, as written.
-  EXPECT_EQ(atlas->GetPixel32(0, 0), Color32(9, 0, 0, 255));
-  EXPECT_EQ(atlas->GetPixel32(0, 1), Color32(9, 4, 0, 255));
+  // The file's first pixel is the top-left one: (0, 1) counted from the bottom-left.
+  EXPECT_EQ(atlas->GetPixel32(0, 1), Color32(9, 0, 0, 255));
+  EXPECT_EQ(atlas->GetPixel32(0, 0), Color32(9, 4, 0, 255));
 
   auto* material = bundle->Load<Material>("assets/res/ui/ui.mat");
   ASSERT_TRUE(material);
