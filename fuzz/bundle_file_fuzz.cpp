@@ -1,33 +1,33 @@
-// Bundle files and the payloads inside them: parse, then decode every entry by its type tag.
+// Bundle files from outside: parse them, then load every asset and sub-object, which decodes
+// every payload (images, JSON, audio, templates through the component registry).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/assets/bundle_file.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/asset.h"
+#include "engine/assets/bundle.h"
+#include "engine/assets/object_template.h"
+#include "engine/assets/scene_loading.h"
+#include "engine/log/engine_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorta;
-  std::vector<uint8_t> bytes(data, data + size);
+  static const bool quiet = [] {
+    EngineLog::SetConsoleEcho(false);
+    return true;
+  }();
+  (void)quiet;
   std::string error;
-  auto file = BundleFile::Parse(std::move(bytes), &error);
-  if (!file) return 0;
-  for (const BundleEntry& e : file->Entries()) {
-    const auto raw = file->Payload(e);
-    const auto text = file->PayloadText(e);
-    switch (e.type) {
-      case AssetType::Texture2D: { payload::Image out; payload::DecodePng(raw, out, &error); break; }
-      case AssetType::Sprite: { payload::SpriteData out; payload::DecodeSprite(text, out, &error); break; }
-      case AssetType::Material: { payload::MaterialData out; payload::DecodeMaterial(text, out, &error); break; }
-      case AssetType::Mesh: { payload::MeshData out; payload::DecodeMesh(text, out, &error); break; }
-      case AssetType::AudioClip: { payload::AudioData out; payload::DecodeAudio(raw, out, &error); break; }
-      case AssetType::Data: { payload::DataRecord out; payload::DecodeData(text, out, &error); break; }
-      case AssetType::Template: { payload::NodeData out; payload::DecodeTemplate(text, out, &error); break; }
-      case AssetType::Scene: { payload::SceneData out; payload::DecodeScene(text, out, &error); break; }
-      case AssetType::Text: break;
+  Bundle* bundle = Bundle::OpenMemory(std::vector<uint8_t>(data, data + size), &error);
+  if (bundle) {
+    for (const std::string& path : bundle->AssetPaths()) {
+      bundle->LoadWithSubObjects(path, LoadType::Of<Object>());
     }
+    SceneLoading::Resolve("town");
+    bundle->Close(true);
   }
-  file->Find("assets/a.txt");
+  DestroyTemplates();
+  AssetStore::DestroyAll();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/assets/tests/asset_fixture.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/core/player.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 
@@ -15,6 +16,12 @@ namespace vorta::asset_test {
 namespace {
 
 using BundleTest = AssetTest;
+
+// Waits on a load from a frame task and notes the frame it resumed in.
+Enumerator WaitForLoad(std::shared_ptr<AssetLoadOperation> op, int64_t* resumed_frame) {
+  co_yield op;
+  *resumed_frame = Player::Current()->frame_count();
+}
 
 TEST_F(BundleTest, LoadsEveryKindFromAFile) {
   Bundle* bundle = Bundle::OpenFile(WriteBundle("every.bundle", EveryKind()));
@@ -136,6 +143,16 @@ TEST_F(BundleTest, AsyncOpenAndLoadTakeTheSetFramesWithRisingProgress) {
   ASSERT_TRUE(load->IsDone());
   ASSERT_TRUE(load->ResultAs<TextAsset>());
   EXPECT_EQ(load->ResultAs<TextAsset>()->Text(), "hello, text");
+
+  // A frame task waiting on a load resumes in the frame it completes.
+  Behaviour* host = SceneObject::Create("Host")->CreateComponent<Behaviour>();
+  auto waited = open->Result()->LoadAsync<TextAsset>("assets/res/blob.bytes");
+  int64_t resumed = -1;
+  const int64_t started = stepper.player().frame_count();
+  host->StartTask(WaitForLoad(waited, &resumed));
+  stepper.Frames(4);
+  EXPECT_TRUE(waited->IsDone());
+  EXPECT_EQ(resumed, started + 4);
 
   // A failed open and a load from a closed bundle complete too, with no result.
   auto missing = Bundle::OpenFileAsync(dir / "missing.bundle");
