@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <unordered_set>
+
+#include "engine/io/files.h"
 
 namespace vorta {
 
@@ -172,25 +172,23 @@ std::shared_ptr<const BundleFile> BundleFile::ReadFile(const std::filesystem::pa
                                                        std::string* error) {
   std::string scratch;
   if (error == nullptr) error = &scratch;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open bundle file " + path.generic_string();
+  const std::string name = path.generic_string();
+  const auto length = io::FileLength(name);
+  if (!length) {
+    *error = "cannot open bundle file " + name;
     return nullptr;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (length < 0 || static_cast<uint64_t>(length) > bf::kMaxFileSize) {
-    *error = "cannot read bundle file " + path.generic_string();
+  if (static_cast<uint64_t>(*length) > bf::kMaxFileSize) {
+    *error = "bundle file " + name + " is larger than the format allows";
     return nullptr;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) {
-    *error = "cannot read bundle file " + path.generic_string();
+  auto bytes = io::ReadAllBytes(name);
+  if (!bytes) {
+    *error = "cannot read bundle file " + name;
     return nullptr;
   }
-  auto file = Parse(std::move(bytes), error);
-  if (!file) *error = path.generic_string() + ": " + *error;
+  auto file = Parse(std::move(*bytes), error);
+  if (!file) *error = name + ": " + *error;
   return file;
 }
 
@@ -314,28 +312,7 @@ bool BundleWriter::WriteFile(const std::filesystem::path& path, std::string* err
   std::string scratch;
   if (error == nullptr) error = &scratch;
   std::vector<uint8_t> bytes = Build(error);
-  if (bytes.empty()) return false;
-  std::random_device rd;
-  const auto temp = path.parent_path() /
-                    (path.filename().string() + ".~" + fmt::format("{:08x}", rd()));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()))) {
-      *error = "cannot write " + temp.generic_string();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    *error = "cannot rename to " + path.generic_string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return !bytes.empty() && io::WriteAllBytes(path.generic_string(), bytes, error);
 }
 
 }  // namespace vorta

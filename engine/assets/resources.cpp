@@ -4,8 +4,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "engine/assets/asset.h"
@@ -16,6 +14,8 @@
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/core/scene.h"
+#include "engine/io/files.h"
+#include "engine/io/safe_name.h"
 #include "engine/log/engine_log.h"
 
 namespace vorta {
@@ -34,23 +34,6 @@ constexpr std::array<Extension, 12> kExtensions = {{
     {".audio", AssetType::AudioClip},
 }};
 
-bool IsSafeRelativeName(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos ||
-      (name.size() >= 2 && name[1] == ':')) {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view segment = name.substr(start, end - start);
-    if (segment == "." || segment == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 struct State {
   std::string folder;
   // Loaded resources by file path relative to the folder (with extension).
@@ -62,13 +45,6 @@ struct State {
 State& S() {
   static auto* s = new State();
   return *s;
-}
-
-bool ReadAll(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // Decodes a resource file through a one-entry bundle, so that resources and bundle assets are
@@ -94,7 +70,7 @@ void BuiltinResources::SetFolder(std::string folder) { S().folder = std::move(fo
 const std::string& BuiltinResources::Folder() { return S().folder; }
 
 Object* BuiltinResources::Load(std::string_view name, LoadType type) {
-  if (!IsSafeRelativeName(name)) {
+  if (!io::IsSafeRelativeName(name)) {
     EngineLog::Error(fmt::format("Built-in resource name '{}' is not a safe relative name", name));
     return nullptr;
   }
@@ -108,12 +84,12 @@ Object* BuiltinResources::Load(std::string_view name, LoadType type) {
       const std::filesystem::path path = std::filesystem::path(s.folder) / file;
       std::error_code ec;
       if (!std::filesystem::is_regular_file(path, ec)) continue;
-      std::string bytes;
-      if (!ReadAll(path, bytes)) {
+      auto bytes = io::ReadAllText(path.generic_string());
+      if (!bytes) {
         EngineLog::Error(fmt::format("Built-in resource '{}' cannot be read", file));
         continue;
       }
-      object = Decode(file, e.type, bytes);
+      object = Decode(file, e.type, *bytes);
       if (!object) continue;
       s.loaded[file] = WeakObject(object);
     }
