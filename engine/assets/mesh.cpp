@@ -23,25 +23,6 @@ void Mesh::RecalculateBounds() {
   bounds_ = Bounds((lo + hi) * 0.5f, hi - lo);
 }
 
-bool Mesh::IsConsistent() const {
-  const size_t n = vertices.size();
-  auto fits = [n](size_t size) { return size == 0 || size == n; };
-  if (!fits(normals.size()) || !fits(tangents.size()) || !fits(colors.size()) ||
-      !fits(bone_weights.size()) || uv.size() > kMaxUvSets) {
-    return false;
-  }
-  for (const auto& set : uv) {
-    if (!fits(set.size())) return false;
-  }
-  for (const auto& list : sub_meshes) {
-    if (list.size() % 3 != 0) return false;
-    for (int i : list) {
-      if (i < 0 || static_cast<size_t>(i) >= n) return false;
-    }
-  }
-  return true;
-}
-
 std::unique_ptr<Asset> Mesh::Clone() const {
   auto m = std::make_unique<Mesh>();
   m->SetName(Name());

@@ -51,8 +51,6 @@ class Mesh : public Asset {
   // Box around the vertices, as of the last RecalculateBounds (made on load).
   const Bounds& GetBounds() const { return bounds_; }
   void RecalculateBounds();
-  // Checks the arrays against the vertex count and the indices against the vertices.
-  bool IsConsistent() const;
 
   std::unique_ptr<Asset> Clone() const override;
 

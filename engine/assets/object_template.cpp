@@ -19,10 +19,6 @@ Scene& TemplateScene() {
   return *scene;
 }
 
-bool IsTemplateObject(SceneObject* object) {
-  return object != nullptr && object->GetScene() == &TemplateScene();
-}
-
 namespace {
 // Template roots whose declared state is inactive, by life block (no entry: active).
 std::vector<WeakObject>& InactiveTemplates() {
@@ -79,16 +75,21 @@ void AddComponents(SceneObject& object, const payload::NodeData& node, std::stri
   }
 }
 
+// The node's local pose and layer.
+void ApplyPose(SceneObject& object, const payload::NodeData& node) {
+  Transform& t = object.GetTransform();
+  t.SetLocalPosition(Vector3(node.position[0], node.position[1], node.position[2]));
+  t.SetLocalRotation(
+      Quaternion(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]));
+  t.SetLocalScale(Vector3(node.scale[0], node.scale[1], node.scale[2]));
+  object.SetLayer(node.layer);
+}
+
 void BuildChildren(SceneObject& object, const payload::NodeData& node, std::string_view context) {
   AddComponents(object, node, context);
   for (const payload::NodeData& child : node.children) {
     SceneObject* c = object.CreateChild(child.name);
-    Transform& t = c->GetTransform();
-    t.SetLocalPosition(Vector3(child.position[0], child.position[1], child.position[2]));
-    t.SetLocalRotation(
-        Quaternion(child.rotation[0], child.rotation[1], child.rotation[2], child.rotation[3]));
-    t.SetLocalScale(Vector3(child.scale[0], child.scale[1], child.scale[2]));
-    c->SetLayer(child.layer);
+    ApplyPose(*c, child);
     c->SetActiveSelf(child.active);
     BuildChildren(*c, child, context);
   }
@@ -100,12 +101,7 @@ SceneObject* BuildObjectTree(const payload::NodeData& node, Scene* scene, SceneO
                              std::string_view context) {
   SceneObject* root = parent ? parent->CreateChild(node.name) : scene->CreateObject(node.name);
   root->SetActiveSelf(false);
-  Transform& t = root->GetTransform();
-  t.SetLocalPosition(Vector3(node.position[0], node.position[1], node.position[2]));
-  t.SetLocalRotation(
-      Quaternion(node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]));
-  t.SetLocalScale(Vector3(node.scale[0], node.scale[1], node.scale[2]));
-  root->SetLayer(node.layer);
+  ApplyPose(*root, node);
   BuildChildren(*root, node, context);
   if (scene != &TemplateScene() || parent != nullptr) root->SetActiveSelf(node.active);
   return root;

@@ -13,8 +13,6 @@ class SceneObject;
 // The scene that holds loaded templates. It is never loaded, so no search of the loaded scenes
 // finds its objects; template roots stay inactive so that their behaviours never run.
 Scene& TemplateScene();
-// True for an object of a loaded template (or a part of one).
-bool IsTemplateObject(SceneObject* object);
 // A template's root built from `node` in the template scene.
 SceneObject* CreateTemplate(const payload::NodeData& node, std::string_view context);
 // Destroys every loaded template (tests, shutdown).

@@ -8,6 +8,7 @@
 #include "engine/assets/asset.h"
 #include "engine/assets/object_template.h"
 #include "engine/core/component_registry.h"
+#include "engine/core/player.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/log/engine_log.h"
@@ -70,10 +71,24 @@ bool Usable(const Object* original) {
   return false;
 }
 
+// A scene-object copy needs a scene to land in: the parent's, or the player's active one.
+bool CanPlace(const SceneObject* original, const SceneObject* parent) {
+  if (!Usable(original)) return false;
+  if (parent != nullptr && parent->IsDestroyed()) {
+    EngineLog::Error("Spawn: the parent is destroyed");
+    return false;
+  }
+  if (parent == nullptr && Player::Current() == nullptr) {
+    EngineLog::Error("Spawn: no player, so no active scene to place the copy in");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SceneObject* Spawn(SceneObject* original, SceneObject* parent, bool keep_world) {
-  if (!Usable(original)) return nullptr;
+  if (!CanPlace(original, parent)) return nullptr;
   SceneObject* copy = CopyTree(*original, parent);
   Transform& src = original->GetTransform();
   Transform& dst = copy->GetTransform();
@@ -90,7 +105,7 @@ SceneObject* Spawn(SceneObject* original, SceneObject* parent, bool keep_world) 
 
 SceneObject* Spawn(SceneObject* original, Vector3 position, Quaternion rotation,
                    SceneObject* parent) {
-  if (!Usable(original)) return nullptr;
+  if (!CanPlace(original, parent)) return nullptr;
   SceneObject* copy = CopyTree(*original, parent);
   copy->GetTransform().SetPosition(position);
   copy->GetTransform().SetRotation(rotation);

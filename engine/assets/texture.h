@@ -65,8 +65,6 @@ class Texture2D : public Asset {
   // New size, pixels cleared.
   void Resize(int width, int height);
 
-  // Raw RGBA bytes, rows from the top down as in an image file (for compositing and encoding).
-  std::span<const uint8_t> RawBytes() const { return {pixels_.data(), pixels_.size()}; }
   // Takes decoded pixels without a copy (rows from the top down, width * height * 4 bytes).
   void AdoptPixels(payload::Image image);
 
