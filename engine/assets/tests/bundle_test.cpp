@@ -24,8 +24,15 @@ Enumerator WaitForLoad(std::shared_ptr<AssetLoadOperation> op, int64_t* resumed_
 }
 
 TEST_F(BundleTest, LoadsEveryKindFromAFile) {
-  Bundle* bundle = Bundle::OpenFile(WriteBundle("every.bundle", EveryKind()));
+  const auto path = WriteBundle("every.bundle", EveryKind());
+  Bundle* bundle = Bundle::OpenFile(path);
   ASSERT_TRUE(bundle);
+  // What was written is what was read.
+  const BundleFile& file = bundle->File();
+  EXPECT_EQ(file.Bytes(), Build(EveryKind()));
+  EXPECT_EQ(file.PayloadText(file.Entries()[size_t(file.Find("assets/res/ui/uibag.prefab"))]),
+            kTemplate);
+
   EXPECT_FALSE(bundle->HoldsScenes());
   EXPECT_EQ(bundle->AssetPaths().size(), 8u);
   EXPECT_TRUE(bundle->ScenePaths().empty());
