@@ -46,10 +46,11 @@
 //   AudioClip  u16 channels (1 to 8), u16 0, u32 frequency (1 to 384000), u32 frames,
 //              then frames * channels float32 samples, interleaved
 //   Data       JSON {"type": record type name, "value": the record}
-//   Template   JSON scene-object node: {"name", "active", "tag", "layer", "position": [x, y, z],
+//   Template   JSON scene-object node: {"name", "active", "layer", "position": [x, y, z],
 //              "rotation": [x, y, z, w], "scale": [x, y, z],
 //              "components": [{"type": registered type name, "fields": {..}}],
-//              "children": [node, ..]}; at most kMaxTreeDepth levels
+//              "children": [node, ..]}; at most kMaxTreeDepth levels; a root without a name
+//              takes the asset's file name without extension
 //   Scene      JSON {"roots": [node, ..]}; the scene is named by its file name without extension
 #include <cstddef>
 #include <cstdint>

@@ -110,8 +110,8 @@ bool ReadNamed(const json& obj, const char* key, std::vector<std::pair<std::stri
 bool ReadNode(const json& v, NodeData& out, int depth, const Fail& fail) {
   if (depth > bundle_format::kMaxTreeDepth) return fail("template: tree deeper than the limit");
   if (!v.is_object()) return fail("template: a node is not a JSON object");
-  if (!OptString(v, "name", out.name) || !OptString(v, "tag", out.tag)) {
-    return fail("template: 'name' and 'tag' must be text");
+  if (!OptString(v, "name", out.name)) {
+    return fail("template: 'name' must be text");
   }
   if (auto it = v.find("active"); it != v.end()) {
     if (!it->is_boolean()) return fail("template: 'active' must be true or false");

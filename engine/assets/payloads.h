@@ -107,7 +107,6 @@ struct ComponentData {
 struct NodeData {
   std::string name;
   bool active = true;
-  std::string tag;
   int layer = 0;
   std::array<float, 3> position{};
   std::array<float, 4> rotation{0, 0, 0, 1};
