@@ -1,6 +1,5 @@
 #include "engine/net/download_target.h"
 
-#include <stb_image.h>
 #include <unicode/ucnv.h>
 
 #include <cstdio>
@@ -141,22 +140,25 @@ bool TextureTarget::Receive(const char* data, size_t size) {
 
 bool TextureTarget::Finish(bool commit, std::string_view) {
   if (!commit) return true;
-  if (data_.size() > static_cast<size_t>(INT32_MAX)) {
-    error_ = "Cannot decode image: too large";
-    return false;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data_.data()),
-                                          static_cast<int>(data_.size()), &w, &h, &channels, 4);
-  if (!pixels) {
-    error_ = std::string("Cannot decode image: ") + stbi_failure_reason();
-    return false;
-  }
-  std::vector<uint8_t> rgba(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(pixels);
-  image_ = DecodedImage(w, h, std::move(rgba));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data_.data());
+  std::string reason;
+  const bool decoded = payload::DecodePng({bytes, data_.size()}, image_, &reason);
   std::string().swap(data_);
+  if (!decoded) {
+    error_ = "Cannot decode image: " + reason;
+    return false;
+  }
   return true;
+}
+
+Ref<Texture2D> TextureTarget::texture() {
+  if (!texture_ && !image_.rgba.empty()) {
+    Texture2D* t = Texture2D::Create(image_.width, image_.height);
+    t->AdoptPixels(std::move(image_));
+    image_ = {};
+    texture_ = Ref<Texture2D>(t);
+  }
+  return texture_;
 }
 
 bool AudioClipTarget::Receive(const char* data, size_t size) {

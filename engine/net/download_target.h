@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/payloads.h"
+#include "engine/assets/texture.h"
+#include "engine/core/object.h"
+
 namespace vorta {
 
 class DownloadTarget {
@@ -75,30 +79,23 @@ class FileTarget : public DownloadTarget {
   std::vector<char> buffer_;
 };
 
-// Pixels decoded from a PNG or JPEG body: rows top first, 4 bytes (RGBA) a pixel.
-class DecodedImage {
- public:
-  DecodedImage() = default;
-  DecodedImage(int width, int height, std::vector<uint8_t> rgba)
-      : width(width), height(height), rgba(std::move(rgba)) {}
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-// The body decoded as an image once it is complete.
+// The body decoded as an image (PNG or JPEG, within the texture size limits) once it is
+// complete. The pixels are decoded on the HTTP thread; the texture is made on the main thread
+// the first time it is asked for.
 class TextureTarget : public DownloadTarget {
  public:
   TextureTarget() = default;
   bool Receive(const char* data, size_t size) override;
   bool Finish(bool commit, std::string_view contentType) override;
 
-  // Empty (0 x 0) until a successful request has decoded it.
-  const DecodedImage& image() const { return image_; }
+  // Main thread, after the request is done: the decoded texture, empty until a successful
+  // request has decoded one. Later calls return the same texture.
+  Ref<Texture2D> texture();
 
  private:
   std::string data_;
-  DecodedImage image_;
+  payload::Image image_;
+  Ref<Texture2D> texture_;
 };
 
 // The declared kind of an audio body.

@@ -352,9 +352,13 @@ TEST_F(WebRequestTest, TextureTargetDecodesImages) {
   good->SetTarget(texture);
   Run(good);
   ASSERT_EQ(good->Result(), WebResult::Ok) << good->Error();
-  EXPECT_EQ(texture->image().width, 2);
-  EXPECT_EQ(texture->image().height, 1);
-  EXPECT_EQ(texture->image().rgba, std::vector<uint8_t>(pixels, pixels + 8));
+  Ref<Texture2D> decoded = texture->texture();
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->Width(), 2);
+  EXPECT_EQ(decoded->Height(), 1);
+  EXPECT_EQ(decoded->GetPixel32(0, 0), (Color32{255, 0, 0, 255}));
+  EXPECT_EQ(decoded->GetPixel32(1, 0), (Color32{0, 255, 0, 128}));
+  EXPECT_EQ(texture->texture(), decoded);
 
   auto bad = WebRequest::Get(server.Url("/bad.png"));
   bad->SetTarget(std::make_shared<TextureTarget>());
