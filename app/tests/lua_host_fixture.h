@@ -102,6 +102,7 @@ class LuaHostTest : public ::testing::Test {
   }
 
   DebugSwitch debug{true};
+  testing_support::LogCapture quiet;  // keeps the debug logs off the console
   testing_support::FrameStepper stepper;
   testing_support::TempDir shipped;
   testing_support::TempDir persistent;

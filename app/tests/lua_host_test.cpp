@@ -33,6 +33,8 @@ function LuaArtifact.Scalar() return 5 end
 function LuaArtifact.Nothing() end
 function LuaArtifact.Record(a) LuaArtifact.calls = (LuaArtifact.calls or 0) + 1; LuaArtifact.last = a end
 function LuaArtifact.Fail() error("called to fail") end
+vorta.events.update:Add(function() LuaArtifact.ticks = (LuaArtifact.ticks or 0) + 1 end)
+vorta.StartCoroutine(function() vorta.WaitFrames(2); LuaArtifact.waited = true end)
 )lua";
 
 class LuaHostCallTest : public LuaHostTest {
@@ -60,6 +62,23 @@ TEST_F(LuaHostCallTest, NoUpdateAndScriptsPresentStartsInsideInitialize) {
   ASSERT_TRUE(Lua::luaLooper);
   EXPECT_EQ(&Lua::luaLooper->Owner(), &host->Owner());
   EXPECT_TRUE(Lua::luaLooper->IsPumping());
+  EXPECT_TRUE(host->Owner().IsPersistent());
+}
+
+TEST_F(LuaHostCallTest, FramePumpAndWaitsRunOnTheHost) {
+  stepper.Frames(3);
+  EXPECT_EQ(Lua::luaState->Get("LuaArtifact.ticks").AsInteger(), 3);
+  EXPECT_TRUE(Lua::luaState->Get("LuaArtifact.waited").AsBool());
+}
+
+TEST_F(LuaHostCallTest, DestroyingTheHostTearsDown) {
+  vorta::DestroyNow(&host->Owner());
+  EXPECT_EQ(Lua::luaState, nullptr);
+  EXPECT_FALSE(Lua::instance);
+  testing_support::LogCapture log;
+  Lua::Initialize();
+  EXPECT_FALSE(Lua::initialized);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error, "no Lua host component"), 1u);
 }
 
 TEST_F(LuaHostCallTest, ReturnConversions) {
