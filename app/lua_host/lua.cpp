@@ -33,7 +33,7 @@ void Lua::Teardown() {
     luaState.reset();
   }
   if (Lua* host = instance.GetOrNull()) {
-    if (auto* pump = host->Owner().FindComponent<vorta::lua::LuaLooper>()) vorta::Destroy(pump);
+    for (auto* pump : host->Owner().FindComponents<vorta::lua::LuaLooper>()) vorta::Destroy(pump);
   }
 }
 
