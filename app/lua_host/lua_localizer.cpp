@@ -1,17 +1,19 @@
 #include "app/lua_host/lua_localizer.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/log/d.h"
 #include "app/tasks/coroutines.h"
+#include "app/utils/path_util.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
 #include "engine/net/web_request.h"
 
 namespace {
+
+using Kestrune::Utilities::PathUtil;
 
 // folder + "/" + name (no second '/' when folder already ends in one).
 std::string Combine(const std::string& folder, std::string_view name) {
@@ -21,8 +23,6 @@ std::string Combine(const std::string& folder, std::string_view name) {
   out.append(name);
   return out;
 }
-
-void ToForwardSlashes(std::string& path) { std::replace(path.begin(), path.end(), '\\', '/'); }
 
 // Starts a GET of a local or shipped file.
 std::shared_ptr<vorta::WebRequest> Request(const std::string& url) {
@@ -56,7 +56,7 @@ vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
       D::LogWarning("※ FilePath[{0}] is Empty.", counter);
       continue;
     }
-    ToForwardSlashes(path);
+    path = PathUtil::GetShortFolder(path);
     if (!vorta::io::IsSafeRelativeName(path)) {
       D::LogError("※ Unsafe LuaFilePath skipped : {0}", path);
       continue;
@@ -94,7 +94,7 @@ vorta::Enumerator LuaLocalizer::GetFileListTXT(std::string path) {
 }
 
 vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path) {
-  ToForwardSlashes(path);
+  path = PathUtil::GetShortFolder(path);
   D::LogWarning("※ LuaFilePath : {0}", path);
   std::shared_ptr<vorta::WebRequest> request = Request(path);
   std::shared_ptr<vorta::Operation> op = request;
@@ -113,7 +113,7 @@ vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path) {
   }
   const std::string destination = Combine(vorta::Platform::PersistentDataFolder(), relative);
   std::string error;
-  const std::string folder = destination.substr(0, destination.rfind('/'));
+  const std::string folder = PathUtil::GetParentFolder(destination);
   if (!vorta::io::CreateDirectories(folder, &error) ||
       !vorta::io::WriteAllText(destination, request->Bytes(), &error)) {
     D::LogError("※ Write LuaFile failed : {0} : {1}", destination, error);
