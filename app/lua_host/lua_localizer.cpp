@@ -1,0 +1,121 @@
+#include "app/lua_host/lua_localizer.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/log/d.h"
+#include "app/tasks/coroutines.h"
+#include "app/utils/path_util.h"
+#include "engine/core/platform.h"
+#include "engine/io/files.h"
+#include "engine/io/safe_name.h"
+#include "engine/net/web_request.h"
+
+namespace {
+
+using Kestrune::Utilities::PathUtil;
+
+// folder + "/" + name (no second '/' when folder already ends in one).
+std::string Combine(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out = folder;
+  if (out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+// Starts a GET of a local or shipped file.
+std::shared_ptr<vorta::WebRequest> Request(const std::string& url) {
+  std::shared_ptr<vorta::WebRequest> request = vorta::WebRequest::Get(url);
+  request->Send();
+  return request;
+}
+
+}  // namespace
+
+void LuaLocalizer::CopyLuaFilesToPersistent(std::function<void()> callback) {
+  LuaFileListPath = Combine(vorta::Platform::ShippedDataFolder(), PathListFileName);
+  LuaPersistentDataPath = Combine(vorta::Platform::PersistentDataFolder(), LuaSAFolderName());
+  if (vorta::io::DirectoryExists(LuaPersistentDataPath)) {
+    D::LogWarning("※ PersistentDataPath 已存在 Lua Script，清除中...");
+    vorta::io::DeleteRecursive(LuaPersistentDataPath);
+  }
+  Coroutines::Start(CopyProcess(std::move(callback)));
+}
+
+vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
+  vorta::Enumerator readList = GetFileListTXT(LuaFileListPath);
+  co_yield std::move(readList);
+
+  const std::vector<std::string> entries = LuaFilePathList;
+  const std::string shipped = vorta::Platform::ShippedDataFolder();
+  int counter = 0;
+  for (const std::string& entry : entries) {
+    std::string path = entry.substr(0, entry.find('|'));
+    if (path.empty()) {
+      D::LogWarning("※ FilePath[{0}] is Empty.", counter);
+      continue;
+    }
+    path = PathUtil::GetShortFolder(path);
+    if (!vorta::io::IsSafeRelativeName(path)) {
+      D::LogError("※ Unsafe LuaFilePath skipped : {0}", path);
+      continue;
+    }
+    std::shared_ptr<Coroutines::CoroutineInfo> copy =
+        Coroutines::Start(CopyLuaFile(Combine(shipped, path)));
+    vorta::WaitWhile copying([copy] { return !copy->ended; });
+    co_yield std::move(copying);
+    ++counter;
+  }
+  D::LogWarning("※ Copy .lua Files Over.");
+  if (callback) callback();
+}
+
+vorta::Enumerator LuaLocalizer::GetFileListTXT(std::string path) {
+  D::LogWarning("※ ListPath : {0}", path);
+  LuaFilePathList.clear();
+  std::shared_ptr<vorta::WebRequest> request = Request(path);
+  std::shared_ptr<vorta::Operation> op = request;
+  co_yield op;
+  if (!request->IsOk()) {
+    D::LogError("※ 取 LuaScriptPathList.txt 錯誤, www.Error : {0}", request->Error());
+    co_return;
+  }
+  std::string text = request->Text();
+  std::erase(text, '\r');
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    LuaFilePathList.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  D::LogWarning("※ LuaFileCount : {0}", static_cast<int>(LuaFilePathList.size()));
+}
+
+vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path) {
+  path = PathUtil::GetShortFolder(path);
+  D::LogWarning("※ LuaFilePath : {0}", path);
+  std::shared_ptr<vorta::WebRequest> request = Request(path);
+  std::shared_ptr<vorta::Operation> op = request;
+  co_yield op;
+  if (!request->IsOk()) {
+    D::LogError("※ 取 LuaFile 錯誤, www.Error : {0}", request->Error());
+    co_return;
+  }
+  // The destination is the path below the shipped folder, placed below the persistent one.
+  const std::string prefix = Combine(vorta::Platform::ShippedDataFolder(), "");
+  std::string relative;
+  if (path.starts_with(prefix)) relative = path.substr(prefix.size());
+  if (!vorta::io::IsSafeRelativeName(relative)) {
+    D::LogError("※ Unsafe LuaFilePath skipped : {0}", path);
+    co_return;
+  }
+  const std::string destination = Combine(vorta::Platform::PersistentDataFolder(), relative);
+  std::string error;
+  const std::string folder = PathUtil::GetParentFolder(destination);
+  if (!vorta::io::CreateDirectories(folder, &error) ||
+      !vorta::io::WriteAllText(destination, request->Bytes(), &error)) {
+    D::LogError("※ Write LuaFile failed : {0} : {1}", destination, error);
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// ResourceStartup: what the entry object and the Lua host use of resource management, which
+// lives in a higher layer. resources/ implements it; the client installs that implementation
+// once at start (tests install fakes). Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/tasks/enumerator.h"
+
+class ResourceStartup {
+ public:
+  using DoneHandler = std::function<void()>;
+  using FailedHandler = std::function<void(const std::string& reason)>;
+
+  virtual ~ResourceStartup() = default;
+
+  // The installed implementation, or null.
+  static ResourceStartup* Current() { return current().get(); }
+  // Replaces the installed implementation; null uninstalls it.
+  static void Install(std::unique_ptr<ResourceStartup> startup) { current() = std::move(startup); }
+
+  // Creates the bundle loader, monitor and downloader and starts the download listener.
+  virtual void OnStart() = 0;
+  // Starts the version check and the configuration download; returns at once.
+  virtual void Initialize() = 0;
+  // True once the task Initialize started has ended, whatever its outcome.
+  virtual bool initialized() const = 0;
+  // The start-up configuration's values.
+  virtual bool EnableUpdateData() const = 0;
+  virtual int32_t AssetBundleNum() const = 0;
+  // The script update as a frame task body: brings the persistent scripts up to the server's
+  // list, then calls onDone once. When it gives up it calls onFailed with the reason instead.
+  virtual vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) = 0;
+
+ private:
+  static std::unique_ptr<ResourceStartup>& current() {
+    static std::unique_ptr<ResourceStartup> installed;
+    return installed;
+  }
+};
