@@ -7,8 +7,9 @@
 
 namespace testing_support {
 
-// Runs frames until `done` holds; false when `seconds` of real time pass first.
+// Runs frames until `done` holds; false when `seconds` of real time pass first. The bound is a
+// safety net for a hung test, not a timing check: keep it generous (sanitizer builds under load).
 bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done,
-                    double seconds = 10.0);
+                    double seconds = 60.0);
 
 }  // namespace testing_support
