@@ -1,0 +1,172 @@
+#include "app/threads/multiple_thread_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "app/log/d.h"
+
+namespace Kestrune::Common {
+
+MultipleThreadWorker::MultipleThreadWorker(Starter starter, Stopper stopper) {
+  for (int i = 0; i < m_thdNum; ++i) {
+    m_thread.emplace_back([this] { Run(); });
+    m_threadIds.push_back(m_thread.back().get_id());
+  }
+  vorta::FrameTask task = starter ? starter(ResultLoop(this)) : vorta::FrameTask();
+  m_onStop = [stopper = std::move(stopper), task] {
+    if (stopper) stopper(task);
+  };
+}
+
+MultipleThreadWorker::~MultipleThreadWorker() { Stop(false); }
+
+void MultipleThreadWorker::StartTask(Action action) {
+  if (!action) throw std::invalid_argument("param 1 can not be null");
+  Push(std::move(action));
+}
+
+void MultipleThreadWorker::StartTask(Action action, DoneHandler onFinishInMainThread) {
+  if (!action || !onFinishInMainThread) throw std::invalid_argument("params can not be null");
+  Push([this, action = std::move(action), done = std::move(onFinishInMainThread)] {
+    std::exception_ptr error;
+    try {
+      action();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    PostResult([done, error] { done(error); });
+  });
+}
+
+void MultipleThreadWorker::StartEnumWorker(vorta::Enumerator routine,
+                                           DoneHandler onDoneInMainThread) {
+  auto node = std::make_unique<EnumNode>(std::move(routine), std::move(onDoneInMainThread));
+  {
+    std::lock_guard lock(m_enumMutex);
+    m_enumWorkers.push_back(std::move(node));
+  }
+  m_newTaskEvent.Set();
+}
+
+void MultipleThreadWorker::SetThreadPriority(vorta::ThreadPriority priority) {
+  std::lock_guard lock(m_stopMutex);
+  for (auto& t : m_thread) {
+    if (t.joinable()) vorta::SetThreadPriority(t, priority);
+  }
+}
+
+void MultipleThreadWorker::Stop(bool /*abort*/) {
+  m_stopFlag.store(true, std::memory_order_release);
+  for (int i = 0; i < m_thdNum; ++i) m_newTaskEvent.Set();
+  if (std::ranges::find(m_threadIds, std::this_thread::get_id()) != m_threadIds.end()) return;
+  std::lock_guard stop_lock(m_stopMutex);
+  if (m_stopped) return;
+  m_stopped = true;
+  for (;;) {
+    {
+      std::lock_guard lock(m_lock);
+      if (m_endNum >= m_thdNum) break;
+    }
+    m_endEvent.Wait(std::chrono::milliseconds(50));
+  }
+  for (auto& t : m_thread) t.join();
+  if (m_onStop) std::exchange(m_onStop, nullptr)();
+}
+
+void MultipleThreadWorker::Push(Action action) {
+  m_taskQueue.Push(std::move(action));
+  m_newTaskEvent.Set();
+}
+
+void MultipleThreadWorker::Run() {
+  std::vector<std::unique_ptr<EnumNode>> nodes;
+  vorta::Stopwatch watch;
+  while (!m_stopFlag.load(std::memory_order_acquire)) {
+    watch.Restart();
+    RunActions();
+    StepRoutines(nodes);
+    const int64_t wait = std::max<int64_t>(1, m_period - watch.ElapsedMilliseconds());
+    if (wait > 1) {
+      std::lock_guard lock(m_enumMutex);
+      if (!m_enumWorkers.empty()) {
+        nodes.push_back(std::move(m_enumWorkers.front()));
+        m_enumWorkers.pop_front();
+      }
+    }
+    m_newTaskEvent.Wait(std::chrono::milliseconds(wait));
+  }
+  while (!nodes.empty()) nodes.pop_back();
+  {
+    std::lock_guard lock(m_lock);
+    ++m_endNum;
+  }
+  m_endEvent.Set();
+}
+
+void MultipleThreadWorker::RunActions() {
+  while (!m_stopFlag.load(std::memory_order_acquire)) {
+    std::optional<Action> action = m_taskQueue.TryPop();
+    if (!action) return;
+    try {
+      (*action)();
+    } catch (...) {
+      PostErrorLog(std::current_exception());
+    }
+  }
+}
+
+void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& nodes) {
+  bool holes = false;
+  for (auto& node : nodes) {
+    std::exception_ptr error;
+    try {
+      if (!detail::StepRoutine(node->enumerator, node->wait)) continue;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    DoneHandler done = std::move(node->onDone);
+    node.reset();
+    holes = true;
+    if (done) {
+      PostResult([done, error] { done(error); });
+    } else if (error) {
+      PostErrorLog(error);
+    }
+  }
+  if (holes) std::erase(nodes, nullptr);
+}
+
+void MultipleThreadWorker::PostResult(Action result) {
+  std::lock_guard lock(m_resultMutex);
+  m_addResult.push_back(std::move(result));
+}
+
+void MultipleThreadWorker::PostErrorLog(std::exception_ptr error) {
+  PostResult([message = detail::ErrorMessage(error)] { D::LogError("{0}", message); });
+}
+
+void MultipleThreadWorker::RunResults() {
+  {
+    std::lock_guard lock(m_resultMutex);
+    for (auto& r : m_addResult) m_Result.push_back(std::move(r));
+    m_addResult.clear();
+  }
+  for (auto& r : m_Result) {
+    try {
+      r();
+    } catch (...) {
+      D::LogError("{0}", detail::ErrorMessage(std::current_exception()));
+    }
+  }
+  m_Result.clear();
+}
+
+vorta::Enumerator MultipleThreadWorker::ResultLoop(MultipleThreadWorker* self) {
+  for (;;) {
+    self->RunResults();
+    co_yield nullptr;
+  }
+}
+
+}  // namespace Kestrune::Common
