@@ -3,10 +3,9 @@
 namespace vorta {
 
 void AutoResetEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a woken waiter may destroy the event as soon as it returns.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   cv_.notify_one();
 }
 
