@@ -211,4 +211,30 @@ TEST_F(MultipleThreadWorkerTest, DestroyingARunningPoolStopsIt) {
   EXPECT_FALSE(task.IsRunning());
 }
 
+TEST_F(MultipleThreadWorkerTest, ACompletionMayDestroyTheWorker) {
+  auto worker = MakeWorker();
+  bool second_ran = false;
+  std::atomic<int> finished{0};
+  vorta::AutoResetEvent both_ran;
+  auto action = [&] {
+    if (++finished == 2) both_ran.Set();
+  };
+  // The first completion destroys the worker; the second still runs.
+  auto completion = [&](std::exception_ptr) {
+    if (worker) {
+      worker.reset();
+    } else {
+      second_ran = true;
+    }
+  };
+  worker->StartTask(action, completion);
+  worker->StartTask(action, completion);
+  ASSERT_TRUE(both_ran.Wait(5s));
+  std::this_thread::sleep_for(20ms);
+  stepper.Frames(2);
+  EXPECT_EQ(worker, nullptr);
+  EXPECT_TRUE(second_ran);
+  EXPECT_FALSE(task.IsRunning());
+}
+
 }  // namespace

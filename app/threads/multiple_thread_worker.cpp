@@ -13,7 +13,7 @@ MultipleThreadWorker::MultipleThreadWorker(Starter starter, Stopper stopper) {
     m_thread.emplace_back([this] { Run(); });
     m_threadIds.push_back(m_thread.back().get_id());
   }
-  vorta::FrameTask task = starter ? starter(ResultLoop(this)) : vorta::FrameTask();
+  vorta::FrameTask task = starter ? starter(ResultLoop(this, m_resultsRunning)) : vorta::FrameTask();
   m_onStop = [stopper = std::move(stopper), task] {
     if (stopper) stopper(task);
   };
@@ -71,6 +71,7 @@ void MultipleThreadWorker::Stop(bool /*abort*/) {
     m_endEvent.Wait(std::chrono::milliseconds(50));
   }
   for (auto& t : m_thread) t.join();
+  m_resultsRunning->store(false);
   if (m_onStop) std::exchange(m_onStop, nullptr)();
 }
 
@@ -105,15 +106,7 @@ void MultipleThreadWorker::Run() {
 }
 
 void MultipleThreadWorker::RunActions() {
-  while (!m_stopFlag.load(std::memory_order_acquire)) {
-    std::optional<Action> action = m_taskQueue.TryPop();
-    if (!action) return;
-    try {
-      (*action)();
-    } catch (...) {
-      PostErrorLog(std::current_exception());
-    }
-  }
+  m_taskQueue.RunAll(m_stopFlag, [this](std::exception_ptr e) { PostErrorLog(std::move(e)); });
 }
 
 void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& nodes) {
@@ -147,23 +140,24 @@ void MultipleThreadWorker::PostErrorLog(std::exception_ptr error) {
 }
 
 void MultipleThreadWorker::RunResults() {
+  // A local batch: a completion may stop or even destroy this worker.
+  std::vector<Action> batch;
   {
     std::lock_guard lock(m_resultMutex);
-    for (auto& r : m_addResult) m_Result.push_back(std::move(r));
-    m_addResult.clear();
+    batch.swap(m_addResult);
   }
-  for (auto& r : m_Result) {
+  for (auto& r : batch) {
     try {
       r();
     } catch (...) {
       D::LogError("{0}", detail::ErrorMessage(std::current_exception()));
     }
   }
-  m_Result.clear();
 }
 
-vorta::Enumerator MultipleThreadWorker::ResultLoop(MultipleThreadWorker* self) {
-  for (;;) {
+vorta::Enumerator MultipleThreadWorker::ResultLoop(MultipleThreadWorker* self,
+                                                   std::shared_ptr<std::atomic<bool>> running) {
+  while (running->load()) {
     self->RunResults();
     co_yield nullptr;
   }

@@ -89,7 +89,9 @@ class MultipleThreadWorker {
   void Stop(bool abort = false);
 
  private:
-  static vorta::Enumerator ResultLoop(MultipleThreadWorker* self);
+  // Ends by itself once `running` turns false, so a missing stopper leaves no task behind.
+  static vorta::Enumerator ResultLoop(MultipleThreadWorker* self,
+                                      std::shared_ptr<std::atomic<bool>> running);
   void Push(Action action);
   void Run();
   void RunActions();
@@ -108,7 +110,6 @@ class MultipleThreadWorker {
   std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
   std::mutex m_resultMutex;
   std::vector<Action> m_addResult;
-  std::vector<Action> m_Result;  // main thread only
   vorta::AutoResetEvent m_newTaskEvent;
   vorta::AutoResetEvent m_endEvent;
   std::mutex m_lock;  // guards m_endNum
@@ -116,6 +117,8 @@ class MultipleThreadWorker {
   std::mutex m_stopMutex;  // serialises Stop
   bool m_stopped = false;
   Action m_onStop;
+  std::shared_ptr<std::atomic<bool>> m_resultsRunning =
+      std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace Kestrune::Common

@@ -84,15 +84,7 @@ void SingleThreadWorker::Run() {
 }
 
 void SingleThreadWorker::RunActions() {
-  while (!m_stopFlag.load(std::memory_order_acquire)) {
-    std::optional<Action> action = m_taskQueue.TryPop();
-    if (!action) return;
-    try {
-      (*action)();
-    } catch (...) {
-      detail::LogError(std::current_exception());
-    }
-  }
+  m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { detail::LogError(e); });
 }
 
 void SingleThreadWorker::StepRoutines() {

@@ -15,7 +15,8 @@
 // Stop requests the end and joins the thread: the running action completes, queued actions
 // are dropped, routines get the step of the loop in progress. A thread is never killed;
 // Stop(true) logs when the thread is still running 30 + 1000 ms later and goes on waiting.
-// The destructor stops and joins. Stop called on the worker's own thread only requests the end.
+// The destructor stops and joins. Stop called on the worker's own thread only requests the end;
+// the worker must not be destroyed there.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -112,8 +113,6 @@ class SingleThreadWorker {
 
   void SetThreadPriority(vorta::ThreadPriority priority);
   void Stop(bool abort = false);
-
-  int period() const { return m_period; }
 
  private:
   void Run();

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the two workers: the locked action queue, routine stepping with condition
 // waits, and error texts.
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -23,7 +24,22 @@ class ActionQueue {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(action));
   }
-  // The oldest action, or nothing when empty.
+  // Runs the actions oldest first, outside the lock, until the queue is empty or `stop` is
+  // set; an error an action raises goes to `on_error` and the next one runs.
+  template <class OnError>
+  void RunAll(const std::atomic<bool>& stop, OnError&& on_error) {
+    while (!stop.load(std::memory_order_acquire)) {
+      std::optional<Action> action = TryPop();
+      if (!action) return;
+      try {
+        (*action)();
+      } catch (...) {
+        on_error(std::current_exception());
+      }
+    }
+  }
+
+ private:
   std::optional<Action> TryPop() {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return std::nullopt;
@@ -31,13 +47,7 @@ class ActionQueue {
     queue_.pop_front();
     return a;
   }
-  void Clear() {
-    std::deque<Action> dropped;
-    std::lock_guard lock(mutex_);
-    dropped.swap(queue_);
-  }
 
- private:
   std::mutex mutex_;
   std::deque<Action> queue_;
 };
