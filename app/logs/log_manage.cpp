@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kTrimBlock = 1024;
+constexpr std::size_t kTrimFlush = 1 << 16;
 constexpr double kFirstRetryDelay = 0.05;
 constexpr double kMaxRetryDelay = 10.0;
 
@@ -205,7 +206,7 @@ bool LogManage::TrimLog(std::string* error) {
                                      &reason);
   if (!out) return fail(reason);
   try {
-    WriteText(*out, vorta::text::Format("{0}\n{1}\n", L, cut));
+    std::string kept = vorta::text::Format("{0}\n{1}\n", L, cut);  // written in large pieces
     std::string pending;
     bool first = true;
     int64_t consumed = 0;
@@ -216,8 +217,12 @@ bool LogManage::TrimLog(std::string* error) {
         first = false;
       }
       if (cut < p) {
-        WriteText(*out, line);
-        WriteText(*out, "\n");
+        kept.append(line);
+        kept += '\n';
+        if (kept.size() >= kTrimFlush) {
+          WriteText(*out, kept);
+          kept.clear();
+        }
       }
     };
     for (;;) {
@@ -234,6 +239,7 @@ bool LogManage::TrimLog(std::string* error) {
       pending.append(data);
     }
     if (!pending.empty()) emit(pending, consumed);
+    WriteText(*out, kept);
     out->Sync();
     out->Close();
     in->Close();

@@ -11,6 +11,7 @@
 #include "app/logs/log_tool.h"
 #include "app/tests/test_support.h"
 #include "engine/core/platform.h"
+#include "engine/io/files.h"
 #include "engine/log/engine_log.h"
 #include "testing/frame_stepper.h"
 #include "testing/log_capture.h"
@@ -32,6 +33,11 @@ std::vector<std::string> SplitLines(std::string_view text) {
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
+}
+
+// The whole file (fast enough for the 10 MiB fixtures); empty when absent.
+std::string ReadFile(const std::string& path) {
+  return vorta::io::ReadAllText(path).value_or(std::string());
 }
 
 class LogManageTest : public ::testing::Test {
@@ -193,7 +199,7 @@ TEST_F(LogManageTest, TrimAtStartKeepsTheLastNineMebibytes) {
     log.SetFileName("debug.log");
     std::string error;
     ASSERT_TRUE(log.TrimLog(&error)) << error;
-    const std::string after = dir.Read("debug.log");
+    const std::string after = ReadFile(LogPath());
     EXPECT_FALSE(std::filesystem::exists(LogPath() + "backup"));
     if (!c.trimmed) {
       EXPECT_EQ(after, original);
@@ -208,7 +214,7 @@ TEST_F(LogManageTest, TrimAtStartKeepsTheLastNineMebibytes) {
 
 TEST_F(LogManageTest, TrimmedEncipheredLogDecodesToNumbersThenPlainEntries) {
   const std::string key(LogManage::KEY());
-  const std::string entry = "[12:00:00] [Log] hello\nworld";
+  const std::string entry = "[12:00:00] [Log] hello\n" + std::string(2000, 'w');
   const std::string line = EngineTools::EncryptDES(entry, key) + "\n";
   std::string bytes(kBom);
   while (static_cast<int64_t>(bytes.size()) <= LogManage::kTrimLimit) bytes += line;
@@ -217,7 +223,7 @@ TEST_F(LogManageTest, TrimmedEncipheredLogDecodesToNumbersThenPlainEntries) {
 
   StartLog("debug.log", key);
   EXPECT_TRUE(LogManage::Decode_Log(LogPath(), dir.str() + "/plain.log"));
-  const std::string plain = dir.Read("plain.log");
+  const std::string plain = ReadFile(dir.str() + "/plain.log");
   ASSERT_TRUE(plain.starts_with(kBom));
   const auto lines = SplitLines(std::string_view(plain).substr(kBom.size()));
   ASSERT_GT(lines.size(), 4u);
@@ -225,9 +231,9 @@ TEST_F(LogManageTest, TrimmedEncipheredLogDecodesToNumbersThenPlainEntries) {
   EXPECT_EQ(lines[1], std::to_string(length - 9 * 1024 * 1024));
   for (std::size_t i = 2; i < lines.size(); i += 2) {
     ASSERT_EQ(lines[i], "[12:00:00] [Log] hello");
-    ASSERT_EQ(lines[i + 1], "world");
+    ASSERT_EQ(lines[i + 1], std::string(2000, 'w'));
   }
-  EXPECT_FALSE(dir.Read("debug.log").starts_with(kBom));
+  EXPECT_FALSE(ReadFile(LogPath()).starts_with(kBom));
 }
 
 TEST_F(LogManageTest, FailedTrimIsLoggedAndTheLogStillAttaches) {
@@ -237,10 +243,10 @@ TEST_F(LogManageTest, FailedTrimIsLoggedAndTheLogStillAttaches) {
   LogManage& log = StartLog("debug.log");
   EXPECT_TRUE(log.IsAttached());
   EXPECT_EQ(capture.Count(vorta::LogLevel::Error, "LogManage: trimming the log failed"), 1u);
-  EXPECT_TRUE(dir.Read("debug.log").starts_with(big));  // untouched, then appended to
+  EXPECT_TRUE(ReadFile(LogPath()).starts_with(big));  // untouched, then appended to
   EngineLog::Info("after");
   stepper.Frames(1);
-  EXPECT_NE(dir.Read("debug.log").find("[Log] after"), std::string::npos);
+  EXPECT_NE(ReadFile(LogPath()).find("[Log] after"), std::string::npos);
 }
 
 TEST_F(LogManageTest, DecodeOfAMissingSourceWritesNothing) {
