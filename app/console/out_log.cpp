@@ -84,28 +84,25 @@ void OutLog::DoMenu(const std::any&) {
   }
 }
 
-void OutLog::DoInfo(const std::any&) {
-  const bool wasOpen = Flag_Info;
-  Flag_Info = !Flag_Info;
+void OutLog::TogglePanel(bool& flag, const char* name, void (OutLog::*show)(const vorta::Rect&),
+                         vorta::Rect panel) {
+  const bool wasOpen = flag;
+  flag = !flag;
   if (wasOpen) {
-    RemovePanels("ShowInfo");
-  } else {
-    PanelList.emplace_back(
-        "ShowInfo", [this](const std::any& v) { ShowInfo(std::any_cast<vorta::Rect>(v)); },
-        vorta::Rect(0, 0, 200, 100));
+    RemovePanels(name);
+    return;
   }
+  PanelList.emplace_back(
+      name, [this, show](const std::any& v) { (this->*show)(std::any_cast<vorta::Rect>(v)); },
+      panel);
+}
+
+void OutLog::DoInfo(const std::any&) {
+  TogglePanel(Flag_Info, "ShowInfo", &OutLog::ShowInfo, vorta::Rect(0, 0, 200, 100));
 }
 
 void OutLog::DoLog(const std::any&) {
-  const bool wasOpen = Flag_Log;
-  Flag_Log = !Flag_Log;
-  if (wasOpen) {
-    RemovePanels("ShowLog");
-  } else {
-    PanelList.emplace_back(
-        "ShowLog", [this](const std::any& v) { ShowDebugMsg(std::any_cast<vorta::Rect>(v)); },
-        vorta::Rect(0, 0, 240, 600));
-  }
+  TogglePanel(Flag_Log, "ShowLog", &OutLog::ShowDebugMsg, vorta::Rect(0, 0, 240, 600));
 }
 
 void OutLog::ShowInfo(const vorta::Rect& rect) {

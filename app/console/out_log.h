@@ -106,6 +106,9 @@ class OutLog : public MonoSingleton<OutLog> {
  private:
   void AddButton(std::string label, void (OutLog::*action)(const std::any&));
   void RemovePanels(std::string_view name);
+  // Removes the panels of that name when the flag was set, else appends one; flips the flag.
+  void TogglePanel(bool& flag, const char* name, void (OutLog::*show)(const vorta::Rect&),
+                   vorta::Rect panel);
   void ShowList(const std::vector<std::string>& list, vorta::Vector2& position,
                 vorta::Color color);
   static void Append(std::vector<std::string>& list, const vorta::text::FormatArg& format);
