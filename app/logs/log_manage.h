@@ -118,6 +118,8 @@ class LogManage : public vorta::Behaviour {
 
   // Whether HandleLog is the engine log's registered handler through this component.
   bool IsAttached() const { return attached_; }
+  // Failed writes since the last one that worked.
+  int ConsecutiveFailures() const { return failures_; }
   // Entries dropped from a full queue and not reported yet.
   int64_t DroppedCount() const { return dropped_; }
 

@@ -152,7 +152,8 @@ TEST_F(LogManageTest, WriteFailuresKeepTheEntryBackOffAndCapTheQueue) {
   std::filesystem::create_directory(dir / "debug.log");  // every append fails
   LogManage& log = StartLog("debug.log");
   EngineLog::Info("kept");
-  stepper.Frames(20);
+  stepper.Frames(20);  // 1/3 s: tries at 0, 0.05, 0.15 s, then not before 0.35 s
+  EXPECT_EQ(log.ConsecutiveFailures(), 3);
   ASSERT_FALSE(log.logs.empty());
   EXPECT_EQ(log.logs.front().condition, "kept");
   EXPECT_EQ(capture.Count(vorta::LogLevel::Error, "LogManage: cannot write"), 1u);
