@@ -9,10 +9,13 @@
 #include "app/crypto/engine_tools.h"
 #include "app/logs/log_manage.h"
 #include "app/logs/log_tool.h"
+#include "app/logs/lua_bind_logs.h"
 #include "app/tests/test_support.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"
+#include "engine/lua/binding_registry.h"
+#include "engine/lua/lua_state.h"
 #include "testing/frame_stepper.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -271,6 +274,22 @@ TEST_F(LogManageTest, LogToolRefusesTitlesThatAreNotPlainFileNames) {
     EXPECT_THROW(LogTool::Log("x", title), std::invalid_argument);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(LogManageTest, ScriptsCallLogToolAndABadTitleIsALuaError) {
+  vorta::lua::BindingRegistry registry;
+  RegisterLogsBindings(registry);
+  vorta::lua::LuaState lua;
+  lua.Bind(registry);
+  lua.DoString("LogTool.Log('from lua', 'script')");
+  EXPECT_NE(dir.Read("script.txt").find(" : from lua\n"), std::string::npos);
+  try {
+    lua.DoString("LogTool.Log('x', '../escape')");
+    FAIL() << "no Lua error";
+  } catch (const vorta::lua::LuaError& e) {
+    EXPECT_NE(e.message().find("plain file name"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.txt"));
 }
 
 }  // namespace
