@@ -10,6 +10,10 @@
 
 #include "engine/tasks/enumerator.h"
 
+namespace resource_startup_detail {
+inline vorta::Enumerator EndsAtOnce() { co_return; }
+}  // namespace resource_startup_detail
+
 class ResourceStartup {
  public:
   using DoneHandler = std::function<void()>;
@@ -35,9 +39,31 @@ class ResourceStartup {
   // list, then calls onDone once. When it gives up it calls onFailed with the reason instead.
   virtual vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) = 0;
 
+  // The steps of the bundle start-up component (SceneLoadScript), as frame task bodies. An
+  // implementation without bundles leaves them as they are here: each ends at once.
+  // The version check: picks the data version for the application version.
+  virtual vorta::Enumerator LoadResourcePath(bool setResourcesVersionPath);
+  // Loads the bundle list and prepares the bundle loader.
+  virtual vorta::Enumerator InitializeBundleData(bool gameDataOnly);
+  // Loads the named scene entry from its bundle in the given mode (1: additive), then calls
+  // endCallback(true when nothing was loaded) when given.
+  virtual vorta::Enumerator LoadScene(std::string name, bool autoLoadScene, int32_t recordListID,
+                                      int32_t mode, std::function<void(bool)> endCallback);
+
  private:
   static std::unique_ptr<ResourceStartup>& current() {
     static std::unique_ptr<ResourceStartup> installed;
     return installed;
   }
 };
+
+inline vorta::Enumerator ResourceStartup::LoadResourcePath(bool) {
+  return resource_startup_detail::EndsAtOnce();
+}
+inline vorta::Enumerator ResourceStartup::InitializeBundleData(bool) {
+  return resource_startup_detail::EndsAtOnce();
+}
+inline vorta::Enumerator ResourceStartup::LoadScene(std::string, bool, int32_t, int32_t,
+                                                    std::function<void(bool)>) {
+  return resource_startup_detail::EndsAtOnce();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The resource start-up surface the entry object and the Lua host call (app/resource_startup.h),
+// carried out by RMS and KRResource.
+#include <memory>
+
+#include "app/resource_startup.h"
+
+class KRResourceStartup : public ResourceStartup {
+ public:
+  void OnStart() override;
+  void Initialize() override;
+  bool initialized() const override;
+  bool EnableUpdateData() const override;
+  int32_t AssetBundleNum() const override;
+  vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) override;
+};
+
+// Installs KRResourceStartup as the current resource start-up.
+void InstallResourceStartup();

@@ -1,0 +1,15 @@
+#pragma once
+// RMS: the resource facade's start-up steps. Main thread only.
+#include "engine/tasks/enumerator.h"
+
+class RMS {
+ public:
+  // Creates the bundle loader, the bundle monitor and the downloader and starts the download
+  // listener; returns at once.
+  static void OnStart();
+  // Frame task: fetches the content root's "config.txt" and hands a non-empty text to
+  // KRConfig.Deserilize. A failed request is logged; the configuration keeps its values.
+  static vorta::Enumerator DownloadConfigTxt();
+
+  static constexpr const char* kConfigFileName = "config.txt";
+};
