@@ -1,37 +1,46 @@
-// The `artifact` client executable: reads its options, sets up the platform, builds the first
-// scene and runs frames until the frame limit or a quit request.
+// The `artifact` client executable: reads its options, sets up the platform and the client's
+// services, builds the first scene (entry object, Lua host, log viewer with --debug) and runs
+// frames until the frame limit or a quit request, then prints a summary.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "app/threads/thread_application.h"
 #include "client/options.h"
+#include "client/startup.h"
+#include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/player.h"
 #include "engine/core/version.h"
+#include "engine/io/files.h"
 #include "engine/log/engine_log.h"
-#include "engine/core/clock.h"
-#include "engine/core/component.h"
-#include "engine/core/scene_object.h"
 
 namespace {
 
-// Prints one line per second of frames.
-class FrameReporter : public vorta::Behaviour {
+// Folders the run made for options left out; removed at exit.
+class ScratchFolders {
  public:
-  void OnUpdate() override {
-    ++frames_;
-    double now = vorta::Clock::RealTime();
-    if (now - last_ >= 1.0) {
-      std::printf("frame %lld, %d frames in the last %.2f s\n",
-                  static_cast<long long>(vorta::Clock::FrameCount()), frames_, now - last_);
-      std::fflush(stdout);
-      frames_ = 0;
-      last_ = now;
-    }
+  ~ScratchFolders() {
+    for (const std::string& f : made_) vorta::io::DeleteRecursive(f);
+  }
+  // A fresh empty folder under the system's temporary folder.
+  std::string Make(const char* purpose) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string("artifact-") + purpose + "-XXXXXX"))
+            .string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return {};
+    made_.emplace_back(buffer.data());
+    return made_.back();
   }
 
  private:
-  int frames_ = 0;
-  double last_ = 0;
+  std::vector<std::string> made_;
 };
 
 }  // namespace
@@ -47,20 +56,55 @@ int main(int argc, char** argv) {
     std::printf("%s", client::Usage());
     return 0;
   }
+  ScratchFolders scratch;
+  for (auto [folder, purpose] : {std::pair{&options.persistent, "persistent"},
+                                 std::pair{&options.shipped, "shipped"},
+                                 std::pair{&options.data, "data"}}) {
+    if (folder->empty()) *folder = scratch.Make(purpose);
+    if (folder->empty() || !vorta::io::CreateDirectories(*folder, &error)) {
+      std::fprintf(stderr, "artifact: cannot prepare the %s folder: %s\n", purpose, error.c_str());
+      return 1;
+    }
+  }
+  if (options.debug &&
+      !vorta::io::CreateDirectories(options.persistent + "/debugmode", &error)) {
+    std::fprintf(stderr, "artifact: cannot create the debugmode folder: %s\n", error.c_str());
+    return 1;
+  }
   vorta::Platform::SetPersistentDataFolder(options.persistent);
   vorta::Platform::SetShippedDataFolder(options.shipped);
   vorta::Platform::SetAppDataFolder(options.data);
   vorta::Platform::SetBatchMode(true);
   vorta::EngineLog::SetConsoleEcho(options.debug);
 
+  client::InstallServices(client::ContentRootFromOption(options.content));
+
   vorta::PlayerOptions po;
   po.manual_clock = !options.realtime;
   vorta::Player player(po);
+  Kestrune::Utilities::ThreadApplication::InstallStartupHook(player);
   std::printf("artifact (%s)\n", vorta::EngineVersion());
-  player.Start("", [](vorta::Scene& scene) {
-    scene.CreateObject("FrameReporter")->CreateComponent<FrameReporter>();
-  });
-  int64_t ran = player.Run(options.frames);
-  std::printf("ran %lld frames\n", static_cast<long long>(ran));
+  std::fflush(stdout);
+  const bool logViewer = options.debug;
+  player.Start("", [logViewer](vorta::Scene& scene) { client::BuildFirstScene(scene, logViewer); });
+
+  int64_t ran = 0;
+  if (options.realtime) {
+    ran = player.Run(options.frames);
+  } else {
+    // Manual clock: frames do not wait, so give the HTTP thread a moment between frames in
+    // which it has handed nothing over yet.
+    while ((options.frames < 0 || ran < options.frames) && !vorta::Platform::QuitRequested() &&
+           !player.IsShutDown()) {
+      player.RunFrame();
+      ++ran;
+      if (vorta::PendingMainThreadPosts() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    player.Shutdown();
+  }
+  std::fflush(stdout);
+  std::printf("artifact: %s\n", client::Summary(ran).c_str());
   return 0;
 }

@@ -6,8 +6,8 @@
 namespace client {
 
 const char* Usage() {
-  return "usage: artifact [--persistent DIR] [--shipped DIR] [--data DIR] [--frames N]\n"
-         "                [--realtime | --manual] [--debug] [--help]\n";
+  return "usage: artifact [--persistent DIR] [--shipped DIR] [--data DIR] [--content ROOT]\n"
+         "                [--frames N] [--realtime | --manual] [--debug] [--help]\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
@@ -31,6 +31,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       if (!value(out.shipped)) return false;
     } else if (arg == "--data") {
       if (!value(out.data)) return false;
+    } else if (arg == "--content") {
+      if (!value(out.content)) return false;
     } else if (arg == "--frames") {
       std::string text;
       if (!value(text)) return false;

@@ -11,9 +11,10 @@ class Options {
   std::string persistent;  // --persistent DIR: persistent data folder
   std::string shipped;     // --shipped DIR: shipped data folder
   std::string data;        // --data DIR: application data folder
+  std::string content;     // --content ROOT: content-server root (URL or folder) in full
   int64_t frames = -1;     // --frames N: stop after N frames (default: until a quit request)
   bool realtime = false;   // --realtime: steady clock at the target frame rate; --manual: not
-  bool debug = false;      // --debug: echo the engine log to stderr
+  bool debug = false;      // --debug: log viewer and "debugmode", engine log echoed to stderr
   bool help = false;       // --help
 };
 

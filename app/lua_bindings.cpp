@@ -1,0 +1,7 @@
+#include "app/lua_bindings.h"
+
+#include "engine/lua/binding_registry.h"
+
+void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
+  registry.Add("Artifact", &BindArtifact);
+}

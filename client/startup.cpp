@@ -1,0 +1,45 @@
+#include "client/startup.h"
+
+#include <filesystem>
+
+#include "app/entry/artifact.h"
+#include "app/lua_bindings.h"
+#include "app/lua_host/lua.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/device/log_viewer.h"
+#include "resources/resource_startup_impl.h"
+#include "resources/rms_global.h"
+
+namespace client {
+
+void InstallServices(const std::string& contentRoot) {
+  static bool bound = false;
+  if (!bound) {
+    bound = true;
+    RegisterAppBindings(Lua::Bindings());
+  }
+  InstallResourceStartup();
+  RMSGlobal::SetContentRoot(contentRoot);
+}
+
+void BuildFirstScene(vorta::Scene& scene, bool logViewer) {
+  if (logViewer) scene.CreateObject("LogViewer")->CreateComponent<vorta::LogViewer>();
+  scene.CreateObject("Artifact")->CreateComponent<Artifact>();
+  scene.CreateObject("Lua")->CreateComponent<Lua>();
+}
+
+std::string Summary(int64_t frames) {
+  return "frames " + std::to_string(frames) + ", state " +
+         std::string(Artifact::EStateName(Artifact::state)) + ", start-up error: " +
+         (Artifact::startupError.empty() ? std::string("none") : Artifact::startupError);
+}
+
+std::string ContentRootFromOption(const std::string& option) {
+  if (option.empty() || option.find("://") != std::string::npos) return option;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(option, ec);
+  return ec ? option : absolute.lexically_normal().generic_string();
+}
+
+}  // namespace client
