@@ -1,0 +1,177 @@
+// The resource start-up surface: the configuration download from the content root, the
+// content-root layout and the start-up task.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/config/kr_config.h"
+#include "app/log/d.h"
+#include "app/resource_startup.h"
+#include "engine/core/main_thread.h"
+#include "engine/core/scene_object.h"
+#include "engine/net/web_source.h"
+#include "resources/kr_resource.h"
+#include "resources/resource_startup_impl.h"
+#include "resources/rms_global.h"
+#include "testing/frame_stepper.h"
+#include "testing/http_server.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+class ResourceStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    D::SetDebugMode(true);
+    KRConfig::Instance().jsonData = KRConfig::JsonData();
+    KRResource::initialized = false;
+    RMSGlobal::ResetHttpPath();
+    RMSGlobal::HTTP_PATH_INDEX = 0;
+    InstallResourceStartup();
+    stepper.Start();
+  }
+  void TearDown() override {
+    D::SetDebugMode(false);
+    RMSGlobal::SetContentRoot("");
+    RMSGlobal::ResetHttpPath();
+    RMSGlobal::HTTP_PATH_INDEX = 0;
+    KRConfig::Instance().jsonData = KRConfig::JsonData();
+    ResourceStartup::Install(nullptr);
+  }
+
+  // Runs the start-up task through the installed surface until it reports initialized.
+  void RunStartup() {
+    ResourceStartup* startup = ResourceStartup::Current();
+    ASSERT_NE(startup, nullptr);
+    startup->OnStart();
+    startup->Initialize();
+    EXPECT_FALSE(startup->initialized());
+    ASSERT_TRUE(RunUntil([&] { return startup->initialized(); }));
+  }
+
+  // Frames until `done` holds, giving the HTTP thread a moment when it has handed nothing over;
+  // false after 10 s of real time.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      stepper.Frames(1);
+      if (done()) return true;
+      if (vorta::PendingMainThreadPosts() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return false;
+  }
+
+  testing_support::LogCapture capture;
+  testing_support::FrameStepper stepper;
+};
+
+TEST_F(ResourceStartupTest, ConfigurationFromTheContentRoot) {
+  struct Case {
+    const char* name;
+    const char* body;  // null: no file (404)
+    bool enable;
+    int32_t bundles;
+  };
+  const Case cases[] = {
+      {"served", R"({"EnableUpdateData": false, "AssetBundleNum": 7})", false, 7},
+      {"missing", nullptr, true, 0},
+      {"empty", "", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRConfig::Instance().jsonData = KRConfig::JsonData();
+    KRResource::initialized = false;
+    capture.Clear();
+    testing_support::TempDir content;
+    if (c.body != nullptr) content.Write("config.txt", c.body);
+    testing_support::HttpServer server;
+    server.ServeFolder(content.path());
+    RMSGlobal::SetContentRoot(server.Url("/"));
+
+    RunStartup();
+    EXPECT_EQ(ResourceStartup::Current()->EnableUpdateData(), c.enable);
+    EXPECT_EQ(ResourceStartup::Current()->AssetBundleNum(), c.bundles);
+    EXPECT_EQ(server.RequestCount("/config.txt"), 1);
+    EXPECT_EQ(capture.Count(vorta::LogLevel::Log, "Start Donwload Config"), 1u);
+    const std::string values = std::string("EnableUpdateData:") + (c.enable ? "True" : "False") +
+                               " AssetBundleNum:" + std::to_string(c.bundles) + "  ";
+    EXPECT_EQ(capture.Messages().back(), values);
+    EXPECT_EQ(capture.Count(vorta::LogLevel::Warning, "config.txt : "), c.body == nullptr ? 1u : 0u);
+  }
+}
+
+TEST_F(ResourceStartupTest, PlainFolderRootAndUnreachableServer) {
+  testing_support::TempDir content;
+  content.Write("config.txt", R"({"EnableUpdateData": false})");
+  RMSGlobal::SetContentRoot(content.str());  // a folder, without its final '/'
+  EXPECT_EQ(RMSGlobal::HTTP_PATH(), content.str() + "/");
+  EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(), content.str() + "/");
+  RunStartup();
+  EXPECT_FALSE(KRResource::EnableUpdateData());
+
+  // Nothing listens: the request fails, the start-up still ends and the values stay.
+  KRResource::initialized = false;
+  int port = 0;
+  {
+    testing_support::HttpServer gone;
+    port = gone.Port();
+  }
+  RMSGlobal::SetContentRoot("http://127.0.0.1:" + std::to_string(port) + "/VQN/TW/");
+  RunStartup();
+  EXPECT_FALSE(KRResource::EnableUpdateData());
+  EXPECT_TRUE(capture.Contains("config.txt : "));
+}
+
+TEST_F(ResourceStartupTest, ContentRootLayout) {
+  ASSERT_FALSE(RMSGlobal::PROJECT_HTTP_ADDRESS().empty());
+  const std::string host = RMSGlobal::PROJECT_HTTP_ADDRESS().front();
+  EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");
+  EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(), "https://" + RMSGlobal::ORIGINAL_HTTP_ADDRESS() + "/VQN/TW/");
+  // Cached across a change of index.
+  RMSGlobal::HTTP_PATH_INDEX = 99;
+  EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");
+
+  RMSGlobal::ResetHttpPath();
+  try {
+    RMSGlobal::HTTP_PATH();
+    FAIL() << "no error for an index outside the host list";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "GetHttpPath");
+  }
+  EXPECT_EQ(capture.Count(vorta::LogLevel::Error,
+                          "Length of PROJECT_HTTP_ADDRESS = 0 or index out of range"),
+            1u);
+  // Without a root the configuration step logs and ends; the start-up still completes.
+  RunStartup();
+  EXPECT_TRUE(KRResource::EnableUpdateData());
+}
+
+TEST_F(ResourceStartupTest, ScriptUpdateReportsFailureUntilItIsBuilt) {
+  int done = 0;
+  std::string reason;
+  vorta::Enumerator update = ResourceStartup::Current()->UpdateLuaScripts(
+      [&] { ++done; }, [&](const std::string& r) { reason = r; });
+  while (update.MoveNext()) {
+  }
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(ResourceStartupTest, InstanceIsOneSceneObject) {
+  KRResource& first = KRResource::instance();
+  EXPECT_EQ(first.Name(), "KRResource");
+  EXPECT_EQ(&KRResource::instance(), &first);
+  vorta::DestroyNow(&first.Owner());
+  KRResource& again = KRResource::instance();
+  EXPECT_FALSE(again.IsDestroyed());
+  EXPECT_EQ(vorta::SceneObject::FindAllOfType<KRResource>(true).size(), 1u);
+}
+
+}  // namespace
