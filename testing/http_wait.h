@@ -12,4 +12,10 @@ namespace testing_support {
 bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done,
                     double seconds = 60.0);
 
+// Runs frames until `done` holds, pausing 1 ms after each frame in which the HTTP thread had
+// nothing to hand over (for conditions that also need frames without posts); false when
+// `seconds` of real time pass first.
+bool RunFramesPolling(FrameStepper& stepper, const std::function<bool()>& done,
+                      double seconds = 10.0);
+
 }  // namespace testing_support

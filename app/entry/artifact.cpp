@@ -226,7 +226,7 @@ vorta::Enumerator Artifact::DoMemoryCollect(vorta::lua::LuaFunction callback) {
   co_yield std::move(unload);
   vorta::AssetMemory::RequestGarbageCollect();
   malloc_trim(0);
-  if (callback) callback();
+  if (callback) Protected("Artifact.MemoryCollect callback", [&] { callback(); });
 }
 
 void Artifact::PrintSystemIInfo() {

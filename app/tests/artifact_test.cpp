@@ -10,14 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/project_setting.h"
-#include "app/crypto/crypt_utils.h"
 #include "app/entry/artifact.h"
 #include "app/log/d.h"
 #include "app/logs/log_manage.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"
+#include "app/tests/lua_host_fixture.h"
 #include "app/tests/test_support.h"
 #include "engine/core/clock.h"
 #include "engine/core/platform.h"
@@ -50,16 +49,13 @@ int& RestartRequests() {
   return n;
 }
 
-// Resource start-up double: initialized `readyAfter` frames after Initialize; a scripted
-// script update.
-class FakeStartup : public ResourceStartup {
+// Resource start-up double: initialized `readyAfter` frames after Initialize; the script
+// update as the Lua host tests script it.
+class FakeStartup : public app_test::FakeStartup {
  public:
   int readyAfter = 0;
-  bool enableUpdate = false;
-  std::string failReason;  // set: the update fails with it
   int onStarts = 0;
   int initializes = 0;
-  int updates = 0;
 
   void OnStart() override { ++onStarts; }
   void Initialize() override {
@@ -69,22 +65,8 @@ class FakeStartup : public ResourceStartup {
   bool initialized() const override {
     return readyFrame_ >= 0 && vorta::Clock::FrameCount() >= readyFrame_;
   }
-  bool EnableUpdateData() const override { return enableUpdate; }
-  int32_t AssetBundleNum() const override { return 0; }
-  vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) override {
-    ++updates;
-    return Update(std::move(onDone), std::move(onFailed), failReason);
-  }
 
  private:
-  static vorta::Enumerator Update(DoneHandler onDone, FailedHandler onFailed, std::string fail) {
-    co_yield nullptr;
-    if (fail.empty()) {
-      onDone();
-    } else {
-      onFailed(fail);
-    }
-  }
   int64_t readyFrame_ = -1;
 };
 
@@ -101,13 +83,6 @@ function LuaArtifact.FixedUpdate() Record("FixedUpdate") end
 function LuaArtifact.OnApplicationPause(p) Record("Pause", p) end
 function LuaArtifact.OnApplicationQuit() Record("Quit") end
 )lua";
-
-std::string Encipher(const std::string& script) {
-  auto bytes = CryptUtils::EnCrypt(app_test::Bytes(script), ProjectSetting::Project_EnCrypt_Key(),
-                                   ProjectSetting::Project_EnCrypt_IV());
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
 
 void BindTestHelpers(vorta::lua::LuaState& state) {
   using vorta::lua::Value;
@@ -161,7 +136,7 @@ class ArtifactTest : public ::testing::Test {
   }
 
   void WriteScript(const std::string& module, const std::string& source) {
-    persistent.Write("Lua/" + module + ".lua", Encipher(source));
+    persistent.Write("Lua/" + module + ".lua", app_test::Encipher(source));
   }
 
   // Starts the first scene: the entry object (with `entryName`), the Lua host and, when asked,
@@ -421,7 +396,7 @@ TEST_F(ArtifactTest, FailedScriptUpdateShowsItsReasonAndRestartsAfterABackOff) {
   startup->failReason = "script list: 404";
   WriteScript("Logic/LuaArtifact", kMain);
   StartScene(false);  // debug mode off
-  stepper.Frames(6);
+  stepper.Frames(8);
 
   EXPECT_EQ(Artifact::state, EState::LuaInitializing);
   EXPECT_EQ(Artifact::startupError, "script list: 404");
@@ -432,7 +407,7 @@ TEST_F(ArtifactTest, FailedScriptUpdateShowsItsReasonAndRestartsAfterABackOff) {
   EXPECT_LE(first, 5.0);
 
   stepper.AdvanceRealTime(5);
-  stepper.Frames(6);
+  stepper.Frames(8);
   EXPECT_EQ(startup->updates, 2);
   EXPECT_EQ(Artifact::state, EState::LuaInitializing);
   // The second failure waits twice as long.
@@ -442,7 +417,7 @@ TEST_F(ArtifactTest, FailedScriptUpdateShowsItsReasonAndRestartsAfterABackOff) {
 
   startup->failReason.clear();
   stepper.AdvanceRealTime(10);
-  stepper.Frames(6);
+  stepper.Frames(8);
   EXPECT_EQ(startup->updates, 3);
   EXPECT_EQ(Artifact::state, EState::HotfixRunning);
   EXPECT_EQ(Artifact::startupError, "");

@@ -2,16 +2,12 @@
 // content-root layout and the start-up task.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "app/config/kr_config.h"
 #include "app/log/d.h"
 #include "app/resource_startup.h"
-#include "engine/core/main_thread.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
 #include "resources/kr_resource.h"
@@ -19,6 +15,7 @@
 #include "resources/rms_global.h"
 #include "testing/frame_stepper.h"
 #include "testing/http_server.h"
+#include "testing/http_wait.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -51,21 +48,7 @@ class ResourceStartupTest : public ::testing::Test {
     startup->OnStart();
     startup->Initialize();
     EXPECT_FALSE(startup->initialized());
-    ASSERT_TRUE(RunUntil([&] { return startup->initialized(); }));
-  }
-
-  // Frames until `done` holds, giving the HTTP thread a moment when it has handed nothing over;
-  // false after 10 s of real time.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      stepper.Frames(1);
-      if (done()) return true;
-      if (vorta::PendingMainThreadPosts() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    return false;
+    ASSERT_TRUE(testing_support::RunFramesPolling(stepper, [&] { return startup->initialized(); }));
   }
 
   testing_support::LogCapture capture;
