@@ -14,8 +14,8 @@ bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done,
 
 // Runs frames until `done` holds, pausing 1 ms after each frame in which the HTTP thread had
 // nothing to hand over (for conditions that also need frames without posts); false when
-// `seconds` of real time pass first.
+// `seconds` of real time pass first (a safety net, as above).
 bool RunFramesPolling(FrameStepper& stepper, const std::function<bool()>& done,
-                      double seconds = 10.0);
+                      double seconds = 60.0);
 
 }  // namespace testing_support
