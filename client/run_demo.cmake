@@ -3,7 +3,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/persistent ${WORK}/data)
 execute_process(
   COMMAND ${ARTIFACT} --shipped ${SHIPPED} --persistent ${WORK}/persistent --data ${WORK}/data
-          --content ${CONTENT} --frames 150 --debug
+          --content ${CONTENT} --frames 300 --debug
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "artifact exited with ${status}")
