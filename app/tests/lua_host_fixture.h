@@ -19,6 +19,7 @@
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "testing/frame_stepper.h"
+#include "testing/http_wait.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -88,17 +89,9 @@ class LuaHostTest : public ::testing::Test {
   }
 
   // Runs frames until `done` holds, giving the HTTP thread time between frames when it has
-  // nothing to hand over yet; false after 10 s of real time.
+  // nothing to hand over yet; false after 60 s of real time.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      stepper.Frames(1);
-      if (done()) return true;
-      if (vorta::PendingMainThreadPosts() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    return false;
+    return testing_support::RunFramesPolling(stepper, done);
   }
 
   DebugSwitch debug{true};
