@@ -1,7 +1,9 @@
 #include "app/lua_bindings.h"
 
+#include "app/logs/lua_bind_logs.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   registry.Add("Artifact", &BindArtifact);
+  RegisterLogsBindings(registry);
 }

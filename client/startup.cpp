@@ -8,6 +8,8 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/device/log_viewer.h"
+#include "engine/types/lua_bind_types.h"
+#include "engine/types/type_registry.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
 
@@ -18,6 +20,7 @@ void InstallServices(const std::string& contentRoot) {
   if (!bound) {
     bound = true;
     RegisterAppBindings(Lua::Bindings());
+    vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
   InstallResourceStartup();
   RMSGlobal::SetContentRoot(contentRoot);
