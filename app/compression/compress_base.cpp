@@ -1,5 +1,6 @@
 #include "app/compression/compress_base.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -18,6 +19,10 @@ using artifact::compression::ByteSource;
 using artifact::compression::CodecReader;
 using artifact::compression::CodecWriter;
 using artifact::compression::ZlibWrapper;
+
+// Decompressing into memory reads this much at a time: several LZ4 chunks, so that they decode
+// straight into the output.
+constexpr size_t kOutputStep = size_t{4} << 20;
 
 // Every operation's copy loop: reads up to the buffer's length and writes what was read,
 // until a read gives nothing.
@@ -100,7 +105,8 @@ void CompressBase::DecompressToFile(std::unique_ptr<vorta::Stream> source,
 std::vector<uint8_t> CompressBase::CompressToBytes(std::span<const uint8_t> bytes,
                                                    std::span<uint8_t> buffer) {
   ByteSource source(bytes);
-  vorta::MemoryStream target(bytes.size() / 2 + 64);
+  // Room for the worst expansion of any format, reserved but untouched until written.
+  vorta::MemoryStream target(bytes.size() + bytes.size() / 64 + 1024);
   auto packed = CompressStream(std::make_unique<BorrowedStream>(target));
   Pump(source, *packed, buffer);
   packed->Close();
@@ -109,11 +115,23 @@ std::vector<uint8_t> CompressBase::CompressToBytes(std::span<const uint8_t> byte
 
 std::vector<uint8_t> CompressBase::DecompressToBytes(std::span<const uint8_t> bytes,
                                                      std::span<uint8_t> buffer) {
-  vorta::MemoryStream target(bytes.size() * 2 + 64);
+  if (buffer.empty()) throw vorta::IoError("The copy buffer is empty.");
   auto plain = DecompressStream(std::make_unique<ByteSource>(bytes));
-  Pump(*plain, target, buffer);
+  // The output is its own copy buffer: each read fills the next step of it. Reserving is
+  // cheap (untouched memory), so the estimate may be generous; the step bounds the zeroing
+  // that growing the vector does ahead of each read.
+  const size_t step = std::max(buffer.size(), kOutputStep);
+  std::vector<uint8_t> out;
+  out.reserve(std::max(bytes.size() * 4, step));
+  for (;;) {
+    const size_t at = out.size();
+    out.resize(at + step);
+    const size_t n = plain->Read(out.data() + at, step);
+    out.resize(at + n);
+    if (n == 0) break;
+  }
   plain->Close();
-  return target.TakeBytes();
+  return out;
 }
 
 bool CompressBase::Compress(std::span<const uint8_t> bytes, const std::string& savePath) {

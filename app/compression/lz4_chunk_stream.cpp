@@ -141,15 +141,15 @@ std::optional<uint64_t> Lz4ChunkReader::ReadVarint(bool at_chunk_start) {
   throw vorta::InvalidDataError("LZ4 chunk varint is longer than 10 bytes.");
 }
 
-bool Lz4ChunkReader::NextChunk() {
+std::optional<size_t> Lz4ChunkReader::NextChunk(uint8_t* direct, size_t room) {
   for (;;) {
     const auto flags = ReadVarint(true);
-    if (!flags) return false;
+    if (!flags) return std::nullopt;
     const uint64_t plain = *ReadVarint(false);
     if ((*flags & lz4_chunk::kCompressed) == 0) {
       if (plain == 0) continue;
       stored_left_ = plain;
-      return true;
+      return 0;
     }
     const uint64_t packed = *ReadVarint(false);
     if (packed > plain) {
@@ -170,16 +170,19 @@ bool Lz4ChunkReader::NextChunk() {
       ReadExact(packed_.data() + have, piece);
       have += piece;
     }
-    plain_.resize(plain);
+    const bool fits = room >= plain;
+    if (!fits) plain_.resize(plain);
+    uint8_t* target = fits ? direct : plain_.data();
     const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(packed_.data()),
-                                        reinterpret_cast<char*>(plain_.data()),
-                                        static_cast<int>(packed), static_cast<int>(plain));
+                                        reinterpret_cast<char*>(target), static_cast<int>(packed),
+                                        static_cast<int>(plain));
     if (got < 0 || static_cast<uint64_t>(got) != plain) {
       throw vorta::InvalidDataError("LZ4 chunk's block is corrupt.");
     }
+    if (fits) return plain;
     plain_pos_ = 0;
     plain_len_ = plain;
-    return true;
+    return 0;
   }
 }
 
@@ -198,7 +201,9 @@ size_t Lz4ChunkReader::Read(uint8_t* buffer, size_t count) {
       if (n == 0) throw vorta::EndOfStreamError("The LZ4 chunk stream ends inside a block.");
       stored_left_ -= n;
       total += n;
-    } else if (!NextChunk()) {
+    } else if (const auto direct = NextChunk(buffer + total, count - total)) {
+      total += *direct;
+    } else {
       break;
     }
   }

@@ -76,8 +76,10 @@ class Lz4ChunkReader final : public OneWayReader {
   void Close() override;
 
  private:
-  // Reads the next non-empty chunk's header (and block, when compressed); false at the end.
-  bool NextChunk();
+  // Reads the next non-empty chunk's header, and its block when compressed: the block decodes
+  // straight into `direct` when `room` holds it (the bytes delivered there are returned), else
+  // into plain_. A stored block is left for Read to copy through. Nullopt at the end.
+  std::optional<size_t> NextChunk(uint8_t* direct, size_t room);
   // One varint; nullopt when the data ends before its first byte.
   std::optional<uint64_t> ReadVarint(bool at_chunk_start);
   // Input bytes, through a small read-ahead buffer.
