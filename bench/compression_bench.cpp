@@ -181,7 +181,11 @@ class Kind {
  public:
   Kind(const char* n, eCompress k, int it, std::function<Bytes(const Bytes&)> c,
        std::function<Bytes(const Bytes&)> d)
-      : name(n), kind(k), iterations(it), raw_compress(std::move(c)), raw_decompress(std::move(d)) {}
+      : name(n),
+        kind(k),
+        iterations(it),
+        raw_compress(std::move(c)),
+        raw_decompress(std::move(d)) {}
   const char* name;
   eCompress kind;
   int iterations;
@@ -194,13 +198,16 @@ std::vector<int> lz4_sizes;
 std::vector<Kind> Kinds() {
   const size_t n = Data().size();
   return {
-      Kind("LZ4", eCompress::LZ4, 3, [](const Bytes& in) { return RawLz4::Compress(in, &lz4_sizes); },
+      Kind("LZ4", eCompress::LZ4, 3,
+           [](const Bytes& in) { return RawLz4::Compress(in, &lz4_sizes); },
            [n](const Bytes& in) { return RawLz4::Decompress(in, lz4_sizes, n); }),
-      Kind("GZip", eCompress::GZip, 2, [](const Bytes& in) { return RawDeflate(in, 6, 31); },
+      Kind("GZip", eCompress::GZip, 2,
+           [](const Bytes& in) { return RawDeflate(in, 6, 31); },
            [n](const Bytes& in) { return RawInflate(in, 31, n); }),
       Kind("LZMA", eCompress::LZMA, 1, RawLzipCompress,
            [n](const Bytes& in) { return RawLzipDecompress(in, n); }),
-      Kind("Deflate", eCompress::Deflate, 3, [](const Bytes& in) { return RawDeflate(in, 1, -15); },
+      Kind("Deflate", eCompress::Deflate, 3,
+           [](const Bytes& in) { return RawDeflate(in, 1, -15); },
            [n](const Bytes& in) { return RawInflate(in, -15, n); }),
       Kind("BZip2", eCompress::BZip2, 1, RawBZip2Compress,
            [n](const Bytes& in) { return RawBZip2Decompress(in, n); }),
@@ -210,34 +217,30 @@ std::vector<Kind> Kinds() {
 }
 
 void Register(std::vector<bench_support::RatioReporter::Pair>& pairs) {
+  const auto bytes = static_cast<int64_t>(Data().size());
   for (const Kind& k : Kinds()) {
     const std::string base = k.name;
+    const std::string runs = "/iterations:" + std::to_string(k.iterations);
     const Bytes ours_packed = *CompressManager::Inst().Compress(Data(), k.kind);
     const Bytes raw_packed = k.raw_compress(Data());
-    const auto bytes = static_cast<int64_t>(Data().size());
-    benchmark::RegisterBenchmark((base + "/unit/compress").c_str(), [k, bytes](benchmark::State& s) {
-      for (auto _ : s) benchmark::DoNotOptimize(CompressManager::Inst().Compress(Data(), k.kind));
-      s.SetBytesProcessed(s.iterations() * bytes);
-    })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((base + "/raw/compress").c_str(), [k, bytes](benchmark::State& s) {
-      for (auto _ : s) benchmark::DoNotOptimize(k.raw_compress(Data()));
-      s.SetBytesProcessed(s.iterations() * bytes);
-    })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((base + "/unit/decompress").c_str(),
-                                 [k, bytes, ours_packed](benchmark::State& s) {
-      for (auto _ : s) {
-        benchmark::DoNotOptimize(CompressManager::Inst().Decompress(ours_packed, k.kind));
-      }
-      s.SetBytesProcessed(s.iterations() * bytes);
-    })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((base + "/raw/decompress").c_str(),
-                                 [k, bytes, raw_packed](benchmark::State& s) {
-      for (auto _ : s) benchmark::DoNotOptimize(k.raw_decompress(raw_packed));
-      s.SetBytesProcessed(s.iterations() * bytes);
-    })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
-    for (const char* op : {"compress", "decompress"}) {
-      pairs.emplace_back(base + "/unit/" + op + "/iterations:" + std::to_string(k.iterations),
-                         base + "/raw/" + op + "/iterations:" + std::to_string(k.iterations),
+    auto add = [&](const std::string& name, std::function<void()> body) {
+      benchmark::RegisterBenchmark(name.c_str(), [body, bytes](benchmark::State& s) {
+        for (auto _ : s) body();
+        s.SetBytesProcessed(s.iterations() * bytes);
+      })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
+    };
+    const eCompress kind = k.kind;
+    add(base + "/unit/compress", [kind] {
+      benchmark::DoNotOptimize(CompressManager::Inst().Compress(Data(), kind));
+    });
+    add(base + "/raw/compress", [k] { benchmark::DoNotOptimize(k.raw_compress(Data())); });
+    add(base + "/unit/decompress", [kind, ours_packed] {
+      benchmark::DoNotOptimize(CompressManager::Inst().Decompress(ours_packed, kind));
+    });
+    add(base + "/raw/decompress",
+        [k, raw_packed] { benchmark::DoNotOptimize(k.raw_decompress(raw_packed)); });
+    for (const std::string op : {"compress", "decompress"}) {
+      pairs.emplace_back(base + "/unit/" + op + runs, base + "/raw/" + op + runs,
                          base + " " + op + ", unit / raw library");
     }
   }

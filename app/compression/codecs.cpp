@@ -208,7 +208,9 @@ class BZip2Encoder final : public Codec {
     const unsigned out_before = s_.avail_out;
     const bool last = finish && in_before == in.size();
     const int rc = BZ2_bzCompress(&s_, last ? BZ_FINISH : BZ_RUN);
-    if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) Failed("bzip2 encoder failed");
+    if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
+      Failed("bzip2 encoder failed");
+    }
     return Result(in_before - s_.avail_in, out_before - s_.avail_out, rc == BZ_STREAM_END);
   }
 

@@ -242,43 +242,45 @@ vorta::Enumerator CompressBase::DecompressSteps(SourceFactory open_source, std::
 
 // ---- the units' stream factories ----
 
-std::unique_ptr<vorta::Stream> LZ4Compress::CompressStream(std::unique_ptr<vorta::Stream> output) {
-  return std::make_unique<artifact::compression::Lz4ChunkWriter>(std::move(output));
+namespace {
+using StreamPtr = std::unique_ptr<vorta::Stream>;
+namespace cx = artifact::compression;
+}  // namespace
+
+StreamPtr LZ4Compress::CompressStream(StreamPtr output) {
+  return std::make_unique<cx::Lz4ChunkWriter>(std::move(output));
 }
-std::unique_ptr<vorta::Stream> LZ4Compress::DecompressStream(std::unique_ptr<vorta::Stream> input) {
-  return std::make_unique<artifact::compression::Lz4ChunkReader>(std::move(input));
+StreamPtr LZ4Compress::DecompressStream(StreamPtr input) {
+  return std::make_unique<cx::Lz4ChunkReader>(std::move(input));
 }
 
-std::unique_ptr<vorta::Stream> GZipCompress::CompressStream(std::unique_ptr<vorta::Stream> output) {
+StreamPtr GZipCompress::CompressStream(StreamPtr output) {
   return std::make_unique<CodecWriter>(std::move(output),
-                                       MakeDeflateEncoder(ZlibWrapper::GZip, 6));
+                                       cx::MakeDeflateEncoder(ZlibWrapper::GZip, 6));
 }
-std::unique_ptr<vorta::Stream> GZipCompress::DecompressStream(std::unique_ptr<vorta::Stream> input) {
-  return std::make_unique<CodecReader>(std::move(input), MakeInflateDecoder(ZlibWrapper::GZip));
-}
-
-std::unique_ptr<vorta::Stream> LZMACompress::CompressStream(std::unique_ptr<vorta::Stream> output) {
-  return std::make_unique<CodecWriter>(
-      std::move(output),
-      artifact::compression::MakeLzipEncoder(artifact::compression::kLzipDictionarySize, 16));
-}
-std::unique_ptr<vorta::Stream> LZMACompress::DecompressStream(std::unique_ptr<vorta::Stream> input) {
-  return std::make_unique<CodecReader>(std::move(input), artifact::compression::MakeLzipDecoder());
+StreamPtr GZipCompress::DecompressStream(StreamPtr input) {
+  return std::make_unique<CodecReader>(std::move(input), cx::MakeInflateDecoder(ZlibWrapper::GZip));
 }
 
-std::unique_ptr<vorta::Stream> DeflateCompress::CompressStream(
-    std::unique_ptr<vorta::Stream> output) {
-  return std::make_unique<CodecWriter>(std::move(output), MakeDeflateEncoder(ZlibWrapper::Raw, 1));
-}
-std::unique_ptr<vorta::Stream> DeflateCompress::DecompressStream(
-    std::unique_ptr<vorta::Stream> input) {
-  return std::make_unique<CodecReader>(std::move(input), MakeInflateDecoder(ZlibWrapper::Raw));
-}
-
-std::unique_ptr<vorta::Stream> BZip2Compress::CompressStream(std::unique_ptr<vorta::Stream> output) {
+StreamPtr LZMACompress::CompressStream(StreamPtr output) {
   return std::make_unique<CodecWriter>(std::move(output),
-                                       artifact::compression::MakeBZip2Encoder(9));
+                                       cx::MakeLzipEncoder(cx::kLzipDictionarySize, 16));
 }
-std::unique_ptr<vorta::Stream> BZip2Compress::DecompressStream(std::unique_ptr<vorta::Stream> input) {
-  return std::make_unique<CodecReader>(std::move(input), artifact::compression::MakeBZip2Decoder());
+StreamPtr LZMACompress::DecompressStream(StreamPtr input) {
+  return std::make_unique<CodecReader>(std::move(input), cx::MakeLzipDecoder());
+}
+
+StreamPtr DeflateCompress::CompressStream(StreamPtr output) {
+  return std::make_unique<CodecWriter>(std::move(output),
+                                       cx::MakeDeflateEncoder(ZlibWrapper::Raw, 1));
+}
+StreamPtr DeflateCompress::DecompressStream(StreamPtr input) {
+  return std::make_unique<CodecReader>(std::move(input), cx::MakeInflateDecoder(ZlibWrapper::Raw));
+}
+
+StreamPtr BZip2Compress::CompressStream(StreamPtr output) {
+  return std::make_unique<CodecWriter>(std::move(output), cx::MakeBZip2Encoder(9));
+}
+StreamPtr BZip2Compress::DecompressStream(StreamPtr input) {
+  return std::make_unique<CodecReader>(std::move(input), cx::MakeBZip2Decoder());
 }

@@ -101,7 +101,9 @@ TEST_F(Compression, BytesAndStreamFormsRoundTripForEveryKind) {
     auto reader = unit->DecompressStream(std::make_unique<vorta::MemoryStream>(*packed));
     Bytes back;
     uint8_t piece[777];
-    for (size_t n; (n = reader->Read(piece, sizeof piece)) > 0;) back.insert(back.end(), piece, piece + n);
+    for (size_t n; (n = reader->Read(piece, sizeof piece)) > 0;) {
+      back.insert(back.end(), piece, piece + n);
+    }
     reader->Close();
     EXPECT_EQ(back, Sample());
 
@@ -316,7 +318,8 @@ TEST_F(Compression, Lz4ReaderCutsAndCorruptChunks) {
       {"pass bits on a compressed chunk", {0x07, 0x04, 0x02, 0x11, 0x41}},
       {"uncompressed length above 64 MiB", {0x03, 0x81, 0x80, 0x80, 0x20, 0x04, 1, 2, 3, 4}},
       {"more than LZ4 can expand", {0x03, 0x80, 0x40, 0x02, 0x11, 0x41}},
-      {"varint over 10 bytes", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"varint over 10 bytes",
+       {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
       {"varint over 64 bits", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}},
       // A stored chunk claiming 2^40 bytes with three present: fails without a 1 TiB buffer.
       {"stored chunk longer than the data", {0x02, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 1, 2, 3}},
@@ -328,8 +331,8 @@ TEST_F(Compression, Lz4ReaderCutsAndCorruptChunks) {
   }
 
   // Empty chunks are skipped; bit 1 is not needed; a stored chunk without bit 1 reads too.
-  EXPECT_EQ(Manager().Decompress(Bytes{0x02, 0x00, 0x03, 0x00, 0x00, 0x02, 0x02, 0x41, 0x42}, eCompress::LZ4),
-            app_test::Bytes("AB"));
+  const Bytes with_empty = {0x02, 0x00, 0x03, 0x00, 0x00, 0x02, 0x02, 0x41, 0x42};
+  EXPECT_EQ(Manager().Decompress(with_empty, eCompress::LZ4), app_test::Bytes("AB"));
   EXPECT_EQ(Manager().Decompress(Bytes{0x04, 0x01, 0x5A}, eCompress::LZ4), app_test::Bytes("Z"))
       << "pass bits matter only on compressed chunks";
 }
@@ -365,11 +368,13 @@ TEST_F(Compression, FailedOutputsLeaveTheOldTargetAndNoTemporaryFile) {
   WriteFile(dir_ / "cut.gz", cut);
 
   EXPECT_FALSE(Manager().DecompressCheck(cut, Path("target"), eCompress::GZip));
-  EXPECT_THROW(Manager().DecompressWithoutCoroutine(Path("cut.gz"), Path("target"), eCompress::GZip),
-               vorta::IoError);
+  EXPECT_THROW(
+      Manager().DecompressWithoutCoroutine(Path("cut.gz"), Path("target"), eCompress::GZip),
+      vorta::IoError);
   Bytes buffer(1000);
-  EXPECT_THROW(Manager().DecompressThreadSafe(Path("cut.gz"), Path("target"), buffer, eCompress::GZip),
-               vorta::IoError);
+  EXPECT_THROW(
+      Manager().DecompressThreadSafe(Path("cut.gz"), Path("target"), buffer, eCompress::GZip),
+      vorta::IoError);
   EXPECT_FALSE(Manager().Compress(Path("missing"), Path("target"), eCompress::GZip));
   EXPECT_THROW(RunToEnd(Manager().Decompress(Path("cut.gz"), Path("target"), eCompress::GZip)),
                vorta::IoError);
@@ -391,7 +396,8 @@ TEST_F(Compression, OutputNamedLikeTheInputPlusTmpAndInPlaceCompression) {
   WriteFile(dir_ / "x.vorta3d.tmp", *Manager().Compress(data, eCompress::LZ4));
   Manager().DecompressWithoutCoroutine(Path("x.vorta3d.tmp"), Path("x.vorta3d"), eCompress::LZ4);
   EXPECT_EQ(ReadFile(dir_ / "x.vorta3d"), data);
-  EXPECT_EQ(RunToEnd(Manager().Decompress(Path("x.vorta3d.tmp"), Path("x.vorta3d"), eCompress::LZ4)), 1);
+  EXPECT_EQ(
+      RunToEnd(Manager().Decompress(Path("x.vorta3d.tmp"), Path("x.vorta3d"), eCompress::LZ4)), 1);
   EXPECT_EQ(ReadFile(dir_ / "x.vorta3d"), data);
 
   // The output may be the input: it is replaced only once complete.
