@@ -8,7 +8,7 @@
 #include "app/compression/codecs.h"
 #include "app/compression/lz4_chunk_stream.h"
 #include "app/log/d.h"
-#include "engine/core/platform.h"
+#include "app/threads/thread_application.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"
 
@@ -62,7 +62,7 @@ void LogFailure(const std::exception& error) {
 CompressBase::CompressBase()
     : mHeadInfoBuffer(HEAD_INFO_BUFFER_SIZE),
       mBuffer(BUFFER_SIZE),
-      SavePath(vorta::Platform::PersistentDataFolder() + "/") {}
+      SavePath(Kestrune::Utilities::ThreadApplication::persistentDataPath() + "/") {}
 
 void CompressBase::Dispose() {
   disposed_ = true;

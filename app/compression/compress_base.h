@@ -92,7 +92,7 @@ class CompressBase {
   const std::string RESOURCES_LIST_FILENAME = "ResourceList";
   const std::string RESOURCES_EXTENSION = ".vorta3d";
   const std::string TXT_FORMAT = ".txt";
-  // Output folder of pack entries: the persistent data folder followed by "/".
+  // Output folder of pack entries: the thread snapshot's persistent data folder, then "/".
   std::string SavePath;
   std::vector<uint8_t> mDataWirte;
 

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/compression/compress_manager.h"
 #include "app/compression/lz4_chunk_stream.h"
 #include "app/tests/test_support.h"
+#include "app/threads/single_thread_worker.h"
+#include "app/threads/thread_application.h"
 #include "engine/io/files.h"
 #include "testing/log_capture.h"
 #include "testing/mixed_data.h"
@@ -437,6 +438,19 @@ TEST_F(Compression, KindsSelectUnitsAndSwitchingIsStable) {
   EXPECT_EQ(m.GetCompressBase(), gzip);
 }
 
+TEST_F(Compression, UnitsTakeTheirPackFolderFromTheThreadSnapshot) {
+  using Kestrune::Utilities::ThreadApplication;
+  const std::string was = ThreadApplication::persistentDataPath();
+  ThreadApplication::SetPersistentDataPath("/data/app/files");
+  LZ4Compress unit;
+  ThreadApplication::SetPersistentDataPath(was);
+  EXPECT_EQ(unit.SavePath, "/data/app/files/");
+  EXPECT_EQ(unit.mBuffer.size(), 1000000u);
+  EXPECT_EQ(unit.mHeadInfoBuffer.size(), 4096u);
+  unit.Dispose();
+  EXPECT_FALSE(unit.Compress(Bytes{1, 2, 3}).has_value()) << "a disposed unit is unusable";
+}
+
 TEST_F(Compression, AfterShutdownTheForgottenUnitsAreMissing) {
   auto& m = Manager();
   m.OnDestoryInst();
@@ -461,10 +475,14 @@ TEST_F(Compression, WorkerThreadAndMainThreadCompressAtOnce) {
   WriteFile(dir_ / "w.lz4", lz4_packed);
 
   std::atomic<bool> worker_ok{true};
-  std::thread worker([&] {
+  std::atomic<bool> worker_done{false};
+  Kestrune::Common::SingleThreadWorker worker;
+  worker.StartTask([&] {
     Bytes buffer(64 * 1024);  // the worker's own buffer
     for (int i = 0; i < 4; ++i) {
-      if (m.DecompressThreadSafe(lz4_packed, buffer, eCompress::LZ4) != lz4_data) worker_ok = false;
+      if (m.DecompressThreadSafe(lz4_packed, buffer, eCompress::LZ4) != lz4_data) {
+        worker_ok = false;
+      }
       const std::string out = Path("w" + std::to_string(i));
       m.DecompressThreadSafe(Path("w.lz4"), out, buffer, eCompress::LZ4);
       if (ReadFile(out) != lz4_data) worker_ok = false;
@@ -473,12 +491,13 @@ TEST_F(Compression, WorkerThreadAndMainThreadCompressAtOnce) {
         worker_ok = false;
       }
     }
+    worker_done = true;
   });
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20 || !worker_done; ++i) {
     EXPECT_EQ(m.Decompress(gzip_packed, eCompress::GZip), gzip_data);
-    EXPECT_EQ(m.Compress(gzip_data, eCompress::Deflate).has_value(), true);
+    EXPECT_TRUE(m.Compress(gzip_data, eCompress::Deflate).has_value());
   }
-  worker.join();
+  worker.Stop();
   EXPECT_TRUE(worker_ok);
   EXPECT_EQ(m.GetCompressBase(), m.GetUnit<DeflateCompress>());
 }
