@@ -10,10 +10,12 @@
 
 #include "app/compression/compress_manager.h"
 #include "app/compression/lz4_chunk_stream.h"
+#include "app/tasks/coroutine_mgr.h"
 #include "app/tests/test_support.h"
 #include "app/threads/single_thread_worker.h"
 #include "app/threads/thread_application.h"
 #include "engine/io/files.h"
+#include "testing/frame_stepper.h"
 #include "testing/log_capture.h"
 #include "testing/mixed_data.h"
 #include "testing/temp_dir.h"
@@ -135,6 +137,35 @@ TEST_F(Compression, FileAndFrameTaskFormsRoundTripForEveryKind) {
     EXPECT_EQ(RunToEnd(Manager().Decompress(packed, Path("out4"), c.kind)), 2);
     EXPECT_EQ(ReadFile(dir_ / "out4"), Sample());
   }
+}
+
+TEST_F(Compression, FrameTasksRunOnTheSchedulerOneWorkBufferAFrame) {
+  testing_support::FrameStepper stepper;
+  stepper.Start();
+  using Kind = CoroutineMgr::CrNotifyKind;
+  const Bytes data = MixedData(2500000, 13);  // two and a half work buffers
+  const Bytes packed = *Manager().Compress(data, eCompress::GZip);
+  WriteFile(dir_ / "in.gz", packed);
+  Kind ended = Kind::nkNone;
+  auto notify = [&ended](CoroutineMgr::CoroutineEx, Kind kind) { ended = kind; };
+
+  // The first step runs inside the start call; each later frame moves one more buffer.
+  CoroutineMgr::StartCoroutineEx(Manager().Decompress(Path("in.gz"), Path("out"), eCompress::GZip),
+                                 notify);
+  stepper.Frames(2);
+  EXPECT_EQ(ended, Kind::nkNone);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out")) << "the target appears only when complete";
+  stepper.Frames(1);
+  EXPECT_EQ(ended, Kind::nkOk);
+  EXPECT_EQ(ReadFile(dir_ / "out"), data);
+
+  // A corrupt source ends the task with an error at the step that meets it.
+  Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  testing_support::LogCapture log;
+  CoroutineMgr::StartCoroutineEx(Manager().Decompress(cut, Path("out2"), eCompress::GZip), notify);
+  stepper.Frames(3);
+  EXPECT_EQ(ended, Kind::nkError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out2"));
 }
 
 TEST_F(Compression, ThreadSafeFormsUseTheCallersBufferAndReturnTheFinishedLength) {
