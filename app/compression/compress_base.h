@@ -60,7 +60,8 @@ class CompressBase {
 
   // A decompressed copy; none on error, after logging the message and a stack trace.
   virtual std::optional<std::vector<uint8_t>> Decompress(std::span<const uint8_t> bytes);
-  // As Decompress(bytes), reading with the caller's buffer.
+  // As Decompress(bytes), touching nothing of the unit (any thread). The output is read into
+  // directly, at least the caller's buffer length at a time.
   virtual std::optional<std::vector<uint8_t>> DecompressThreadSafe(std::span<const uint8_t> input,
                                                                    std::span<uint8_t> buffer);
   // The file decompressed into another, reading with the caller's buffer. Errors raise
