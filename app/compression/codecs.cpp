@@ -22,6 +22,31 @@ int ClampInt(size_t n) { return static_cast<int>(std::min<size_t>(n, INT_MAX)); 
 [[noreturn]] void Corrupt(const std::string& what) { throw vorta::InvalidDataError(what); }
 [[noreturn]] void Failed(const std::string& what) { throw vorta::IoError(what); }
 
+// One call of a zlib or bzip2 stream over the given areas: points the stream at them, then
+// reports how much the call consumed and produced.
+template <class S>
+class Call {
+ public:
+  Call(S& s, std::span<const uint8_t> in, std::span<uint8_t> out) : s_(s) {
+    s.next_in = reinterpret_cast<decltype(s.next_in)>(const_cast<uint8_t*>(in.data()));
+    s.avail_in = in_before_ = Clamp32(in.size());
+    s.next_out = reinterpret_cast<decltype(s.next_out)>(out.data());
+    s.avail_out = out_before_ = Clamp32(out.size());
+    all_in_ = in_before_ == in.size();
+  }
+  // The whole input fits one call (so a finishing flag may go with it).
+  bool AllIn() const { return all_in_; }
+  Codec::Result Done(bool ended) const {
+    return Codec::Result(in_before_ - s_.avail_in, out_before_ - s_.avail_out, ended);
+  }
+
+ private:
+  S& s_;
+  unsigned in_before_;
+  unsigned out_before_;
+  bool all_in_;
+};
+
 // ---- zlib ----
 
 class DeflateEncoder final : public Codec {
@@ -35,16 +60,10 @@ class DeflateEncoder final : public Codec {
   ~DeflateEncoder() override { deflateEnd(&z_); }
 
   Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool finish) override {
-    z_.next_in = const_cast<Bytef*>(in.data());
-    z_.avail_in = Clamp32(in.size());
-    z_.next_out = out.data();
-    z_.avail_out = Clamp32(out.size());
-    const unsigned in_before = z_.avail_in;
-    const unsigned out_before = z_.avail_out;
-    const bool last = finish && in_before == in.size();
-    const int rc = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+    const Call call(z_, in, out);
+    const int rc = deflate(&z_, finish && call.AllIn() ? Z_FINISH : Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Failed("deflate failed");
-    return Result(in_before - z_.avail_in, out_before - z_.avail_out, rc == Z_STREAM_END);
+    return call.Done(rc == Z_STREAM_END);
   }
 
  private:
@@ -59,16 +78,11 @@ class InflateDecoder final : public Codec {
   ~InflateDecoder() override { inflateEnd(&z_); }
 
   Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool) override {
-    z_.next_in = const_cast<Bytef*>(in.data());
-    z_.avail_in = Clamp32(in.size());
-    z_.next_out = out.data();
-    z_.avail_out = Clamp32(out.size());
-    const unsigned in_before = z_.avail_in;
-    const unsigned out_before = z_.avail_out;
+    const Call call(z_, in, out);
     const int rc = inflate(&z_, Z_NO_FLUSH);
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) Corrupt(Name() + " data is corrupt");
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Failed("inflate failed");
-    return Result(in_before - z_.avail_in, out_before - z_.avail_out, rc == Z_STREAM_END);
+    return call.Done(rc == Z_STREAM_END);
   }
 
  private:
@@ -86,15 +100,20 @@ class InflateDecoder final : public Codec {
 
 // ---- lzip ----
 
+// lzlib hands back a handle even when opening fails; a failed one is closed and reported.
+template <class Handle>
+Handle* OpenChecked(Handle* handle, LZ_Errno (*error_of)(Handle*), int (*close)(Handle*)) {
+  if (handle && error_of(handle) == LZ_ok) return handle;
+  if (handle) close(handle);
+  throw std::bad_alloc();
+}
+
 class LzipEncoder final : public Codec {
  public:
   LzipEncoder(int dictionary_size, int match_len_limit) {
     // One member whatever the length (lzlib's largest member size).
-    enc_ = LZ_compress_open(dictionary_size, match_len_limit, 0x0008000000000000ULL);
-    if (!enc_ || LZ_compress_errno(enc_) != LZ_ok) {
-      if (enc_) LZ_compress_close(enc_);
-      throw std::bad_alloc();
-    }
+    enc_ = OpenChecked(LZ_compress_open(dictionary_size, match_len_limit, 0x0008000000000000ULL),
+                       LZ_compress_errno, LZ_compress_close);
   }
   ~LzipEncoder() override { LZ_compress_close(enc_); }
 
@@ -121,13 +140,8 @@ class LzipEncoder final : public Codec {
 
 class LzipDecoder final : public Codec {
  public:
-  LzipDecoder() {
-    dec_ = LZ_decompress_open();
-    if (!dec_ || LZ_decompress_errno(dec_) != LZ_ok) {
-      if (dec_) LZ_decompress_close(dec_);
-      throw std::bad_alloc();
-    }
-  }
+  LzipDecoder()
+      : dec_(OpenChecked(LZ_decompress_open(), LZ_decompress_errno, LZ_decompress_close)) {}
   ~LzipDecoder() override { LZ_decompress_close(dec_); }
 
   Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool finish) override {
@@ -200,18 +214,12 @@ class BZip2Encoder final : public Codec {
   ~BZip2Encoder() override { BZ2_bzCompressEnd(&s_); }
 
   Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool finish) override {
-    s_.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-    s_.avail_in = Clamp32(in.size());
-    s_.next_out = reinterpret_cast<char*>(out.data());
-    s_.avail_out = Clamp32(out.size());
-    const unsigned in_before = s_.avail_in;
-    const unsigned out_before = s_.avail_out;
-    const bool last = finish && in_before == in.size();
-    const int rc = BZ2_bzCompress(&s_, last ? BZ_FINISH : BZ_RUN);
+    const Call call(s_, in, out);
+    const int rc = BZ2_bzCompress(&s_, finish && call.AllIn() ? BZ_FINISH : BZ_RUN);
     if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
       Failed("bzip2 encoder failed");
     }
-    return Result(in_before - s_.avail_in, out_before - s_.avail_out, rc == BZ_STREAM_END);
+    return call.Done(rc == BZ_STREAM_END);
   }
 
  private:
@@ -226,16 +234,11 @@ class BZip2Decoder final : public Codec {
   ~BZip2Decoder() override { BZ2_bzDecompressEnd(&s_); }
 
   Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool) override {
-    s_.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-    s_.avail_in = Clamp32(in.size());
-    s_.next_out = reinterpret_cast<char*>(out.data());
-    s_.avail_out = Clamp32(out.size());
-    const unsigned in_before = s_.avail_in;
-    const unsigned out_before = s_.avail_out;
+    const Call call(s_, in, out);
     const int rc = BZ2_bzDecompress(&s_);
     if (rc == BZ_DATA_ERROR || rc == BZ_DATA_ERROR_MAGIC) Corrupt("bzip2 data is corrupt");
     if (rc != BZ_OK && rc != BZ_STREAM_END) Failed("bzip2 decoder failed");
-    return Result(in_before - s_.avail_in, out_before - s_.avail_out, rc == BZ_STREAM_END);
+    return call.Done(rc == BZ_STREAM_END);
   }
 
  private:
