@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/crypto/crypt_utils.h"
+#include "bench/ratio_reporter.h"
 #include "engine/text/utf.h"
 
 namespace {
@@ -63,36 +62,13 @@ void BM_RawDecryptAndValidate(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDecryptAndValidate)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ours = times_.find("BM_ScriptDeCrypt");
-    auto floor = times_.find("BM_RawDecryptAndValidate");
-    if (ours != times_.end() && floor != times_.end() && floor->second > 0) {
-      std::printf("script cipher / raw decrypt + UTF-8 check: %.2fx (target within 1.2x)\n",
-                  ours->second / floor->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench_support::RatioReporter reporter({{"BM_ScriptDeCrypt", "BM_RawDecryptAndValidate",
+                                          "script cipher / raw decrypt + UTF-8 check (target "
+                                          "within 1.2x)"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "app/compression/codec_stream.h"
+#include "app/compression/codecs.h"
 #include "app/config/build_settings.h"
 #include "app/crypto/cipher.h"
 #include "engine/text/utf.h"
@@ -61,40 +63,24 @@ void TransformFile(const std::string& in_path, const std::string& out_path,
 // Feeds everything left in the source through a zlib deflate or inflate stream into a new
 // memory stream; null on any error.
 std::unique_ptr<vorta::MemoryStream> Zlib(vorta::Stream& source, bool compress) {
-  z_stream z{};
-  int rc = compress ? deflateInit(&z, Z_DEFAULT_COMPRESSION) : inflateInit(&z);
-  if (rc != Z_OK) return nullptr;
-  auto result = std::make_unique<vorta::MemoryStream>();
-  uint8_t in[2000];
-  uint8_t out[16384];
-  bool ended = false;
+  using namespace artifact::compression;
   try {
-    for (;;) {
-      size_t n = source.Read(in, sizeof in);
-      const bool last = n == 0;
-      z.next_in = in;
-      z.avail_in = static_cast<uInt>(n);
-      do {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        rc = compress ? deflate(&z, last ? Z_FINISH : Z_NO_FLUSH) : inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR || rc == Z_DATA_ERROR || rc == Z_NEED_DICT ||
-            rc == Z_MEM_ERROR) {
-          throw std::runtime_error("zlib");
-        }
-        result->Write(out, sizeof out - z.avail_out);
-        if (rc == Z_STREAM_END) ended = true;
-      } while (!ended && (z.avail_out == 0 || (compress && last)));
-      if (ended) break;
-      // Inflation that runs out of input before the end of the zlib stream is truncated.
-      if (last) throw std::runtime_error("zlib");
+    auto result = std::make_unique<vorta::MemoryStream>();
+    uint8_t piece[2000];
+    if (compress) {
+      CodecWriter deflater(std::make_unique<BorrowedStream>(*result),
+                           MakeDeflateEncoder(ZlibWrapper::Zlib, Z_DEFAULT_COMPRESSION));
+      for (size_t n; (n = source.Read(piece, sizeof piece)) > 0;) deflater.Write(piece, n);
+      deflater.Close();
+    } else {
+      CodecReader inflater(std::make_unique<BorrowedStream>(source),
+                           MakeInflateDecoder(ZlibWrapper::Zlib));
+      for (size_t n; (n = inflater.Read(piece, sizeof piece)) > 0;) result->Write(piece, n);
     }
+    return result;
   } catch (const std::exception&) {
-    compress ? deflateEnd(&z) : inflateEnd(&z);
     return nullptr;
   }
-  compress ? deflateEnd(&z) : inflateEnd(&z);
-  return result;
 }
 
 std::optional<std::vector<uint8_t>> ZlibBytes(std::span<const uint8_t> bytes, bool compress) {
