@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/assets/bundle_file.h"
+#include "engine/io/json.h"
 
 namespace vorta::payload {
 
@@ -26,6 +27,9 @@ struct Fail {
 };
 
 bool Parse(std::string_view text, json& out, const char* what, const Fail& fail) {
+  if (!io::JsonNestingWithin(text)) {
+    return fail(fmt::format("{}: JSON nested deeper than {} levels", what, io::kMaxJsonDepth));
+  }
   out = json::parse(text.begin(), text.end(), nullptr, false);
   if (out.is_discarded()) return fail(fmt::format("{}: not valid JSON", what));
   if (!out.is_object()) return fail(fmt::format("{}: not a JSON object", what));

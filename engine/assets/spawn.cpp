@@ -39,10 +39,11 @@ void CopyComponents(const SceneObject& from, SceneObject& to) {
   }
 }
 
-void CopyChildren(const SceneObject& from, SceneObject& to) {
+// `root` is the copy being built: when it sits inside the original it is not copied itself.
+void CopyChildren(const SceneObject& from, SceneObject& to, const SceneObject* root) {
   CopyComponents(from, to);
   for (const auto& child : from.Children()) {
-    if (child->IsDestroyed()) continue;
+    if (child->IsDestroyed() || child.get() == root) continue;
     SceneObject* c = to.CreateChild(child->Name());
     Transform& src = child->GetTransform();
     Transform& dst = c->GetTransform();
@@ -51,7 +52,7 @@ void CopyChildren(const SceneObject& from, SceneObject& to) {
     dst.SetLocalScale(src.LocalScale());
     c->SetLayer(child->Layer());
     c->SetActiveSelf(child->IsActiveSelf());
-    CopyChildren(*child, *c);
+    CopyChildren(*child, *c, root);
   }
 }
 
@@ -61,7 +62,7 @@ SceneObject* CopyTree(SceneObject& original, SceneObject* parent) {
   copy->SetActiveSelf(false);
   copy->GetTransform().SetLocalScale(original.GetTransform().LocalScale());
   copy->SetLayer(original.Layer());
-  CopyChildren(original, *copy);
+  CopyChildren(original, *copy, copy);
   return copy;
 }
 

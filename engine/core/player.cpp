@@ -210,8 +210,9 @@ void Player::RunDeferred() {
     impl_->destroy_queue.pop_front();
     if (Object* o = r.GetOrNull()) DestroyNow(o);
   }
-  for (auto& s : impl_->unloads) {
-    if (Scene* scene = s.GetOrNull()) {
+  // Destroy callbacks may unload more scenes; those are done in this same pass.
+  for (std::size_t i = 0; i < impl_->unloads.size(); ++i) {
+    if (Scene* scene = impl_->unloads[i].GetOrNull()) {
       DestroySceneObjects(*scene);
       if (active_scene_ == scene) active_scene_ = nullptr;
       std::erase_if(scenes_, [scene](const auto& p) { return p.get() == scene; });

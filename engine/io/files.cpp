@@ -89,7 +89,8 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDirectories(const std::string& path, std::string* error) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (fs::is_directory(path)) return true;
+  std::error_code check;
+  if (fs::is_directory(path, check)) return true;
   return ec ? SetError(error, path, ec) : SetError(error, path + ": not a folder");
 }
 

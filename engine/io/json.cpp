@@ -18,9 +18,36 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 }
 }  // namespace detail
 
+bool JsonNestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 template <typename J>
 std::optional<J> ParseJson(std::string_view text, std::string* error) {
   if (text.starts_with(text::kUtf8Bom)) text.remove_prefix(text::kUtf8Bom.size());
+  if (!JsonNestingWithin(text)) {
+    if (error) *error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
+  }
   try {
     return J::parse(text);
   } catch (const nlohmann::json::exception& e) {

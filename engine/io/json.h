@@ -21,7 +21,14 @@ namespace vorta::io {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Parses a whole text (a leading UTF-8 byte-order mark is skipped); nullopt on a syntax error.
+// Deepest nesting of arrays and objects that ParseJson accepts. Copying and dumping a value
+// recurse once per level, so a deeper text from outside would exhaust the stack.
+inline constexpr int kMaxJsonDepth = 512;
+// Whether the arrays and objects of a JSON text nest at most `limit` deep (strings skipped).
+bool JsonNestingWithin(std::string_view text, int limit = kMaxJsonDepth);
+
+// Parses a whole text (a leading UTF-8 byte-order mark is skipped); nullopt on a syntax error
+// or on nesting deeper than kMaxJsonDepth.
 template <typename J = Json>
 std::optional<J> ParseJson(std::string_view text, std::string* error = nullptr);
 

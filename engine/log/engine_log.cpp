@@ -171,14 +171,19 @@ void EngineLog::Reset() {
   s.enabled = true;
 }
 
-LogCapture::LogCapture(bool mute_console) {
+struct LogCapture::Records {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
+LogCapture::LogCapture(bool mute_console) : records_(std::make_shared<Records>()) {
   restore_echo_ = EngineLog::ConsoleEcho();
   if (mute_console) EngineLog::SetConsoleEcho(false);
   token_ = EngineLog::SubscribeAnyThread(
-      [this](const std::string& m, const std::string& s, LogLevel l) {
+      [records = records_](const std::string& m, const std::string& s, LogLevel l) {
         bool main = IsMainThread();
-        std::lock_guard lock(mutex_);
-        entries_.emplace_back(l, m, s, main);
+        std::lock_guard lock(records->mutex);
+        records->entries.emplace_back(l, m, s, main);
       });
 }
 
@@ -188,40 +193,40 @@ LogCapture::~LogCapture() {
 }
 
 std::vector<LogCapture::Entry> LogCapture::Entries() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
+  std::lock_guard lock(records_->mutex);
+  return records_->entries;
 }
 
 std::vector<std::string> LogCapture::Messages() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(records_->mutex);
   std::vector<std::string> out;
-  for (auto& e : entries_) out.push_back(e.message);
+  for (auto& e : records_->entries) out.push_back(e.message);
   return out;
 }
 
 std::size_t LogCapture::Count(std::string_view text) const {
-  std::lock_guard lock(mutex_);
-  return std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+  std::lock_guard lock(records_->mutex);
+  return std::count_if(records_->entries.begin(), records_->entries.end(), [&](const Entry& e) {
     return e.message.find(text) != std::string::npos;
   });
 }
 
 std::size_t LogCapture::Count(LogLevel level) const {
-  std::lock_guard lock(mutex_);
-  return std::count_if(entries_.begin(), entries_.end(),
+  std::lock_guard lock(records_->mutex);
+  return std::count_if(records_->entries.begin(), records_->entries.end(),
                        [&](const Entry& e) { return e.level == level; });
 }
 
 std::size_t LogCapture::Count(LogLevel level, std::string_view text) const {
-  std::lock_guard lock(mutex_);
-  return std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+  std::lock_guard lock(records_->mutex);
+  return std::count_if(records_->entries.begin(), records_->entries.end(), [&](const Entry& e) {
     return e.level == level && e.message.find(text) != std::string::npos;
   });
 }
 
 void LogCapture::Clear() {
-  std::lock_guard lock(mutex_);
-  entries_.clear();
+  std::lock_guard lock(records_->mutex);
+  records_->entries.clear();
 }
 
 }  // namespace vorta

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -90,8 +91,9 @@ class LogCapture {
   void Clear();
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  // Shared with the subscription, which a worker may still be running after this ends.
+  struct Records;
+  std::shared_ptr<Records> records_;
   int token_ = 0;
   bool restore_echo_ = false;
 };

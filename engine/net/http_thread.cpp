@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr long kBufferSize = 256 * 1024;
 constexpr long kMaxRedirects = 10;
+constexpr double kMaxTimeoutSeconds = 1e9;
 
 CURL* Easy(const Transfer* t) { return static_cast<CURL*>(t->easy); }
 
@@ -300,9 +302,11 @@ void HttpThread::Begin(const std::shared_ptr<Transfer>& t) {
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
-  if (t->timeoutSeconds > 0)
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::ceil(t->timeoutSeconds * 1000.0)));
+  if (t->timeoutSeconds > 0) {
+    // Beyond kMaxTimeoutSeconds (and for infinity) the milliseconds would not fit a long.
+    const double seconds = std::min(t->timeoutSeconds, kMaxTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000.0)));
+  }
 
   // Verification stays on; an extra CA is added to the system's store, never instead of it.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -34,6 +34,10 @@ bool IsToken(std::string_view name) {
   return true;
 }
 
+bool IsHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::optional<std::string> Lookup(const WebRequest::Fields& fields, std::string_view name) {
   std::optional<std::string> found;
   for (const auto& [key, value] : fields) {
@@ -106,9 +110,7 @@ WebRequest::~WebRequest() {
 }
 
 bool WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
-  if (sent_ || !IsToken(name) ||
-      value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return false;
+  if (sent_ || !IsToken(name) || !IsHeaderValue(value)) return false;
   auto& headers = transfer_->requestHeaders;
   std::erase_if(headers, [&](const auto& h) { return EqualsNoCase(h.first, name); });
   headers.emplace_back(name, value);
@@ -144,6 +146,13 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
     return self;
   }
   Transfer& t = *transfer_;
+  // Content types become header lines: one holding a line break would add headers of its own.
+  bool typesOk = IsHeaderValue(t.rawContentType);
+  for (const FormPart& part : t.parts) typesOk = typesOk && IsHeaderValue(part.contentType);
+  if (!typesOk) {
+    CompleteLater(WebResult::NetworkFailure, "Invalid content type");
+    return self;
+  }
   t.local = source.kind == WebSource::Kind::Local;
   t.url = t.local ? FileUrlForPath(source.location) : source.location;
   if (t.local) t.localPath = source.location;

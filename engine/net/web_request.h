@@ -37,7 +37,8 @@ class WebRequest : public Operation {
   // POST of form fields, sent as application/x-www-form-urlencoded.
   static std::shared_ptr<WebRequest> Post(std::string url, Fields fields);
   // POST of a raw body; contentType may be empty (then only a Content-Type request header
-  // names it).
+  // names it). A content type holding CR, LF or NUL (here or in a form part) fails the request
+  // at Send.
   static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
                                           std::string contentType);
   // POST of a multipart form (plain fields and file parts).

@@ -196,8 +196,11 @@ void TaskRunner::End(TaskRecord& r) {
   r.awaited = FrameTask();
   --running_;
   ++dead_;
-  // Routine frames die last: their destructors may start or stop other tasks.
+  // Routine frames die last: their destructors may start or stop other tasks. Meanwhile the
+  // record counts as stepping, so a compaction they cause cannot hand it out again.
+  r.stepping = true;
   while (!r.stack.empty()) r.stack.pop_back();
+  r.stepping = false;
   MaybeCompact();
 }
 
@@ -239,17 +242,19 @@ void TaskRunner::Compact() {
   if (iterating_ != 0 || dead_ == 0) return;
   auto& pool = Pool();
   std::size_t out = 0;
+  std::size_t kept_dead = 0;  // ended records whose frames are still being destroyed
   for (std::size_t i = 0; i < active_.size(); ++i) {
     TaskRecord* r = active_[i];
     if (r->active || r->stepping) {
       active_[out++] = r;
+      if (!r->active) ++kept_dead;
     } else {
       r->runner = nullptr;
       pool.free.push_back(r);
     }
   }
   active_.resize(out);
-  dead_ = 0;
+  dead_ = kept_dead;
 }
 
 template <class Pred>

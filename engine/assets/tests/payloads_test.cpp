@@ -125,6 +125,19 @@ TEST(Payloads, TemplateTreeAndItsLimits) {
   }
 }
 
+// Copying a parsed value recurses per level: a deep payload must be refused, not overflow.
+TEST(Payloads, DeeplyNestedJsonIsRefused) {
+  const std::string nest = std::string(100000, '[') + std::string(100000, ']');
+  std::string error;
+  NodeData node;
+  EXPECT_FALSE(DecodeTemplate(R"({"components":[{"type":"A","fields":{"x":)" + nest + "}}]}",
+                              node, &error));
+  EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+  DataRecord record;
+  EXPECT_FALSE(DecodeData(R"({"type":"T","value":)" + nest + "}", record, &error));
+  EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+}
+
 TEST(Payloads, MaterialSpriteAndData) {
   MaterialData material;
   std::string error;

@@ -55,6 +55,31 @@ TEST_F(SpawnTest, CopiesATemplateIntoTheActiveSceneWithItsFields) {
   EXPECT_FLOAT_EQ(original->FindComponent<Lamp>()->range, 7.5f);
 }
 
+// A copy placed inside its own original copies the original, not itself.
+TEST_F(SpawnTest, CopyUnderItsOwnOriginalOrAChildOfIt) {
+  SceneObject* original = Template();
+  ASSERT_TRUE(original);
+  SceneObject* bag = Spawn(original);
+  ASSERT_TRUE(bag);
+  SceneObject* icon = bag->Child(0);
+
+  SceneObject* inside = Spawn(bag, bag, false);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->Parent(), bag);
+  EXPECT_EQ(bag->ChildCount(), 2);
+  ASSERT_EQ(inside->ChildCount(), 1);
+  EXPECT_EQ(inside->Child(0)->Name(), "Icon");
+
+  // Under Icon: the copy holds Icon (without the copy) and the first copy.
+  SceneObject* deeper = Spawn(bag, icon, false);
+  ASSERT_TRUE(deeper);
+  EXPECT_EQ(icon->ChildCount(), 1);
+  ASSERT_EQ(deeper->ChildCount(), 2);
+  EXPECT_EQ(deeper->Child(0)->ChildCount(), 0);
+  EXPECT_EQ(deeper->Child(1)->Name(), "UIBag(Clone)(Clone)");
+  EXPECT_EQ(deeper->Child(1)->ChildCount(), 1);
+}
+
 TEST_F(SpawnTest, ParentAndWorldPositionRules) {
   SceneObject* original = Template();
   ASSERT_TRUE(original);

@@ -1,6 +1,7 @@
 // Frame loop: callback order, the first scene, destroys, scene loads, persistence, quit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -207,6 +208,38 @@ TEST_F(PlayerTest, SingleLoadKeepsPersistentObjectsAndAdditiveKeepsAll) {
   LogCapture log;
   EXPECT_FALSE(f.player().LoadScene("missing"));
   EXPECT_TRUE(log.Contains("missing"));
+}
+
+class OnDestroyedCall : public Behaviour {
+ public:
+  explicit OnDestroyedCall(std::function<void()> call) : call_(std::move(call)) {}
+  void OnDestroyed() override { call_(); }
+
+ private:
+  std::function<void()> call_;
+};
+
+// Destroy callbacks of an unloading scene may unload further scenes in the same pass.
+TEST_F(PlayerTest, UnloadFromADestroyCallbackOfAnUnloadingScene) {
+  FrameStepper f;
+  f.Start([](vorta::Scene&) {});
+  vorta::SceneLibrary::Register("b", [](vorta::Scene& s) { s.CreateObject("inB"); });
+  vorta::SceneLibrary::Register("a", [&f](vorta::Scene& s) {
+    s.CreateObject("inA")->CreateComponent<OnDestroyedCall>(
+        [&f] { f.player().UnloadScene(f.player().FindScene("b")); });
+  });
+  ASSERT_TRUE(f.player().LoadScene("b", vorta::LoadSceneMode::Additive));
+  ASSERT_TRUE(f.player().LoadScene("a", vorta::LoadSceneMode::Additive));
+  f.Frames(1);
+  Ref<SceneObject> in_b(SceneObject::FindByName("inB"));
+  ASSERT_TRUE(in_b);
+  ASSERT_TRUE(f.player().UnloadScene(f.player().FindScene("a")));
+  f.Frames(1);
+  EXPECT_EQ(f.player().FindScene("a"), nullptr);
+  EXPECT_EQ(f.player().FindScene("b"), nullptr);
+  EXPECT_FALSE(in_b);
+  vorta::SceneLibrary::Unregister("a");
+  vorta::SceneLibrary::Unregister("b");
 }
 
 TEST_F(PlayerTest, InactiveObjectsWaitForCreationAndGetNoUpdates) {

@@ -144,6 +144,9 @@ TEST(Files, FoldersMoveAndCopy) {
   EXPECT_TRUE(DirectoryExists(nested));
   dir.Write("file", "f");
   EXPECT_FALSE(CreateDirectories((dir / "file").string()));
+  std::string folder_error;
+  EXPECT_FALSE(CreateDirectories((dir / std::string(300, 'n')).string(), &folder_error));
+  EXPECT_FALSE(folder_error.empty()) << "a name too long is an error, not an exception";
 
   dir.Write("src.txt", "source");
   dir.Write("dst.txt", "old");

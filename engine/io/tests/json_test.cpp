@@ -20,6 +20,20 @@ TEST(Json, ParseSkipsAByteOrderMarkAndReportsErrors) {
   EXPECT_EQ(ParseJson(""), std::nullopt);
 }
 
+TEST(Json, ParseRefusesNestingBeyondTheLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth)).has_value());
+  std::string error;
+  EXPECT_EQ(ParseJson(nested(kMaxJsonDepth + 1), &error), std::nullopt);
+  EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+  EXPECT_EQ(ParseJson(nested(200000)), std::nullopt);
+  // Brackets inside strings, escaped quotes included, are text.
+  const std::string text = "[\"\\\"" + std::string(1000, '[') + "\"]";
+  auto parsed = ParseJson(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)[0].get<std::string>().size(), 1001u);
+}
+
 TEST(Json, IndentedOutputKeepsMemberOrderInOrderedJson) {
   auto doc =
       ParseJson<OrderedJson>(R"({"Version":"1.0","Bundles":[{"Name":"b","Size":2}],"A":null})");

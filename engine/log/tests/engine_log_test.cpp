@@ -1,6 +1,7 @@
 // Engine log: handler registration, subscriptions, threads, enable flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,6 +95,21 @@ TEST_F(EngineLogTest, ThrowingHandlerDoesNotStopOthersAndNestedLinesAreNotRedeli
   EngineLog::Info("x");
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(capture->Count("inside handler"), 0u);
+}
+
+// A capture may end while a worker is inside its handler: the handler must not outlive it.
+TEST_F(EngineLogTest, CaptureEndsSafelyWhileAWorkerLogs) {
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load()) EngineLog::Info("worker line");
+  });
+  for (int i = 0; i < 2000; ++i) {
+    vorta::LogCapture local;
+    (void)local.Count(LogLevel::Log);
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GT(capture->Count("worker line"), 0u);
 }
 
 }  // namespace

@@ -281,6 +281,18 @@ TEST_F(WebRequestTest, ServerSeesHeadersAndPostBodies) {
   EXPECT_EQ(seen.files.find("file")->second.content, std::string("\x00\x01\x02", 3));
   EXPECT_EQ(seen.files.find("file")->second.content_type, "application/octet-stream");
   EXPECT_EQ(seen.files.find("note")->second.content, "hi");
+
+  // A content type cannot smuggle in a header line: such a request is refused unsent.
+  const auto before = server.RequestCount();
+  auto injected = WebRequest::Post(server.Url("/echo"), "x", "text/plain\r\nX-Inject: 1");
+  Run(injected);
+  EXPECT_EQ(injected->Result(), WebResult::NetworkFailure);
+  std::vector<FormPart> bad_parts;
+  bad_parts.emplace_back("file", "x", "clip", "text/plain\r\nX-Inject: 1");
+  auto injected_part = WebRequest::PostMultipart(server.Url("/echo"), std::move(bad_parts));
+  Run(injected_part);
+  EXPECT_EQ(injected_part->Result(), WebResult::NetworkFailure);
+  EXPECT_EQ(server.RequestCount(), before);
 }
 
 TEST_F(WebRequestTest, HeadReadsHeadersOnly) {

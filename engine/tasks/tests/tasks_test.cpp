@@ -82,6 +82,43 @@ Enumerator Sleeper(Trace t, double seconds) {
   t->push_back("woke at " + std::to_string(vorta::Clock::GameTime()));
 }
 
+// Starts routines from its destructor, as a routine's local may while the routine is stopped.
+class StartsOnExit {
+ public:
+  explicit StartsOnExit(Host* host) : host_(host) {}
+  ~StartsOnExit() {
+    host_->StartTask(Instant());  // ends at once, so ended records go back to the pool
+    host_->StartTask(Parked());
+    host_->StartTask(Parked());
+  }
+  static Enumerator Parked() {
+    while (true) co_yield nullptr;
+  }
+
+ private:
+  Host* host_;
+};
+
+Enumerator HoldsAGuard(Host* host) {
+  StartsOnExit guard(host);
+  while (true) co_yield nullptr;
+}
+
+TEST(TasksTest, RoutineFramesDyingOnStopMayStartTasks) {
+  FrameStepper f;
+  f.Frames(1);
+  Host* host = MakeHost();
+  FrameTask task = host->StartTask(HoldsAGuard(host));
+  ASSERT_TRUE(task.IsRunning());
+  task.Stop();
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(f.player().Tasks().RunningCount(), 2u) << "the parked tasks started on exit run";
+  f.Frames(2);
+  EXPECT_EQ(f.player().Tasks().RunningCount(), 2u);
+  host->StopAllTasks();
+  EXPECT_EQ(f.player().Tasks().RunningCount(), 0u);
+}
+
 TEST(TasksTest, SecondsWaitFollowsGameTime) {
   FrameStepper f(0.25);
   f.Frames(1);  // game time 0.25
