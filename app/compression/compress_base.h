@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/filepack/zfile_pack.h"
 #include "engine/io/stream.h"
 #include "engine/tasks/enumerator.h"
 
@@ -80,8 +81,24 @@ class CompressBase {
   virtual vorta::Enumerator Decompress(const std::string& openPath, const std::string& savePath);
   virtual vorta::Enumerator Decompress(std::vector<uint8_t> bytes, const std::string& savePath);
 
-  // Progress of the pack being read: 0 while no pack table has been read.
-  float GetDecompressProgress() const { return 0.0f; }
+  // File pack reader (app/filepack/zfile_pack.h has the format). Entries are written into
+  // SavePath + their output file name. A unit reads one pack at a time: starting another
+  // while one is being read raises ZPackError. Malformed packs, and entries that do not
+  // decompress, raise ZPackError (the frame-task forms end with it); entries written before
+  // the failure stay. The counters are cleared at the end, also on failure.
+  //
+  // The whole pack at once, into the persistent data folder; the bytes stay with the task.
+  virtual vorta::Enumerator DataReadAndDeCompress(std::vector<uint8_t> pack);
+  // The same at once, into a folder prefix that ends with a separator.
+  virtual void DataReadAndDeCompressTest(std::span<const uint8_t> pack, const std::string& folder);
+  // The two stages over bytes that outlive the task: collect the head, and read the table
+  // once the head buffer holds it, then the entries' data from infosSize on.
+  virtual vorta::Enumerator ReadInfo(std::span<const uint8_t> bytes, int offset, int length);
+  virtual vorta::Enumerator ReadFile(std::span<const uint8_t> bytes, int offset, int length);
+  virtual void ReadInfoTest(std::span<const uint8_t> bytes, int offset, int length);
+  virtual void ReadFileTest(std::span<const uint8_t> bytes, int offset, int length);
+  // Share of the current table's entries written; 0 while no table has been read.
+  float GetDecompressProgress() const;
 
   // Pack-reading state.
   int mDecompressCount = 0;
@@ -95,9 +112,13 @@ class CompressBase {
   const std::string TXT_FORMAT = ".txt";
   // Output folder of pack entries: the thread snapshot's persistent data folder, then "/".
   std::string SavePath;
+  ZPackHeader mZPackHeader;
+  std::optional<std::vector<ZFileInfo>> mZFileInfoAy;
   std::vector<uint8_t> mDataWirte;
 
  private:
+  class PackRead;
+  bool mReadingPack = false;
   using SourceFactory = std::function<std::unique_ptr<vorta::Stream>()>;
 
   std::span<uint8_t> WorkBuffer();

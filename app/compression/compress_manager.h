@@ -77,6 +77,12 @@ class CompressManager : public Singleton<CompressManager> {
                                           eCompress kind);
   bool DecompressCheck(std::span<const uint8_t> bytes, const std::string& savePath,
                        eCompress kind);
+  // The unit's buffered file-pack reader: a task whose first step switches to the kind and
+  // waits for the unit's pack task; it ends at once when there is no unit.
+  vorta::Enumerator DataReadAndDeCompress(std::vector<uint8_t> bytes, eCompress kind);
+  // The same at once, into the folder prefix; nothing when there is no unit.
+  void DataReadAndDeCompressTest(std::span<const uint8_t> bytes, const std::string& folder,
+                                 eCompress kind);
 
   // The unit of one table field, created by default construction when the field is empty.
   template <class T>

@@ -1,0 +1,184 @@
+// The buffered file-pack reader of the compression units.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "app/compression/compress_base.h"
+#include "app/compression/compress_manager.h"
+#include "app/filepack/zfile_pack.h"
+#include "engine/core/platform.h"
+
+class CompressBase::PackRead {
+ public:
+  // Marks the unit as reading a pack for its lifetime; clears the counters at the end, also
+  // when the read fails or its task is dropped.
+  class Scope {
+   public:
+    explicit Scope(CompressBase& unit) : unit_(unit) {
+      if (unit_.mReadingPack) throw ZPackError("The compression unit is already reading a pack");
+      unit_.mReadingPack = true;
+    }
+    ~Scope() {
+      unit_.Clear();
+      unit_.mReadingPack = false;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CompressBase& unit_;
+  };
+
+  class Range {
+   public:
+    Range(int o, int l) : offset(o), length(l) {}
+    int offset;
+    int length;
+  };
+
+  static void CheckRange(std::span<const uint8_t> bytes, int offset, int length) {
+    if (offset < 0 || length < 0 ||
+        static_cast<size_t>(offset) + static_cast<size_t>(length) > bytes.size()) {
+      throw ZPackError("ZPack read range lies outside the bytes");
+    }
+  }
+
+  static int WholeLength(std::span<const uint8_t> pack) {
+    if (pack.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      throw ZPackError("ZPack larger than 2 GiB");
+    }
+    return static_cast<int>(pack.size());
+  }
+
+  // Adds the bytes to the head buffer and parses it. The range of the entries' data when
+  // the table is complete, else none; "ReadInfos Info Error" when the full buffer holds no
+  // table.
+  static std::optional<Range> TakeHead(CompressBase& unit, std::span<const uint8_t> bytes,
+                                       int offset, int length) {
+    CheckRange(bytes, offset, length);
+    if (unit.mHeadInfoBuffer.size() < HEAD_INFO_BUFFER_SIZE) {
+      throw ZPackError("The compression unit has been disposed");
+    }
+    const int earlier = unit.mHeadInfoSize;
+    const int n = std::min(length, HEAD_INFO_BUFFER_SIZE - earlier);
+    if (n > 0) {
+      std::memcpy(unit.mHeadInfoBuffer.data() + earlier, bytes.data() + offset,
+                  static_cast<size_t>(n));
+    }
+    unit.mHeadInfoSize += n;
+    unit.mZFileInfoAy = unit.mZPackHeader.ReadInfos(unit.mHeadInfoBuffer, 0, unit.mHeadInfoSize);
+    if (unit.mZFileInfoAy) {
+      // The table ends within what has been seen; the data follows it.
+      const int skip = std::max(0, unit.mZPackHeader.infosSize - earlier);
+      return Range(offset + skip, length - skip);
+    }
+    if (unit.mHeadInfoSize == HEAD_INFO_BUFFER_SIZE) throw ZPackError("ReadInfos Info Error");
+    return std::nullopt;
+  }
+
+  // Moves the current entry's bytes from the range into the entry buffer. The entry (its
+  // output path in `path`) when it is complete; none when every entry is done. An entry whose
+  // bytes run past the range fails the read.
+  static std::optional<ZFileInfo> NextEntry(CompressBase& unit, std::span<const uint8_t> bytes,
+                                            Range& range, std::string& path) {
+    if (!unit.mZFileInfoAy || unit.mDecompressCount >= static_cast<int>(unit.mZFileInfoAy->size())) {
+      return std::nullopt;
+    }
+    ZFileInfo info = (*unit.mZFileInfoAy)[static_cast<size_t>(unit.mDecompressCount)];
+    unit.mExtension = std::string(info.name == zpack::kResourceListName ? zpack::kTextExtension
+                                                                         : zpack::kResourceExtension);
+    path = unit.SavePath + info.name + unit.mExtension;
+    const int take = std::min(range.length, info.cmpSize - unit.mfrcvsz);
+    const uint8_t* from = bytes.data() + range.offset;
+    unit.mDataWirte.insert(unit.mDataWirte.end(), from, from + take);
+    range.offset += take;
+    range.length -= take;
+    unit.mfrcvsz += take;
+    if (unit.mfrcvsz < info.cmpSize) {
+      throw ZPackError("ZPack entry \"" + info.name + "\" runs past the end of the data");
+    }
+    return info;
+  }
+
+  static void EntryDone(CompressBase& unit) {
+    unit.mDataWirte = {};
+    unit.mfrcvsz = 0;
+    ++unit.mDecompressCount;
+  }
+
+  static void CheckTable(const CompressBase& unit) {
+    if (!unit.mZFileInfoAy) throw ZPackError("ReadInfos Info Error");
+  }
+};
+
+float CompressBase::GetDecompressProgress() const {
+  if (!mZFileInfoAy || mZFileInfoAy->empty()) return 0.0f;
+  return static_cast<float>(mDecompressCount) / static_cast<float>(mZFileInfoAy->size());
+}
+
+vorta::Enumerator CompressBase::DataReadAndDeCompress(std::vector<uint8_t> pack) {
+  PackRead::Scope scope(*this);
+  SavePath = vorta::Platform::PersistentDataFolder() + "/";
+  auto info = ReadInfo(pack, 0, PackRead::WholeLength(pack));
+  co_yield std::move(info);
+  // The whole pack was given: a head that never completed is a truncated pack.
+  PackRead::CheckTable(*this);
+}
+
+void CompressBase::DataReadAndDeCompressTest(std::span<const uint8_t> pack,
+                                             const std::string& folder) {
+  PackRead::Scope scope(*this);
+  SavePath = folder;
+  ReadInfoTest(pack, 0, PackRead::WholeLength(pack));
+  PackRead::CheckTable(*this);
+}
+
+vorta::Enumerator CompressBase::ReadInfo(std::span<const uint8_t> bytes, int offset, int length) {
+  const auto data = PackRead::TakeHead(*this, bytes, offset, length);
+  if (data) {
+    auto file = ReadFile(bytes, data->offset, data->length);
+    co_yield std::move(file);
+  }
+}
+
+void CompressBase::ReadInfoTest(std::span<const uint8_t> bytes, int offset, int length) {
+  if (const auto data = PackRead::TakeHead(*this, bytes, offset, length)) {
+    ReadFileTest(bytes, data->offset, data->length);
+  }
+}
+
+vorta::Enumerator CompressBase::ReadFile(std::span<const uint8_t> bytes, int offset, int length) {
+  PackRead::CheckRange(bytes, offset, length);
+  PackRead::Range range(offset, length);
+  std::string path;
+  while (auto info = PackRead::NextEntry(*this, bytes, range, path)) {
+    auto task = Decompress(std::move(mDataWirte), path);
+    co_yield std::move(task);
+    PackRead::EntryDone(*this);
+  }
+}
+
+void CompressBase::ReadFileTest(std::span<const uint8_t> bytes, int offset, int length) {
+  PackRead::CheckRange(bytes, offset, length);
+  PackRead::Range range(offset, length);
+  std::string path;
+  while (auto info = PackRead::NextEntry(*this, bytes, range, path)) {
+    if (!DecompressCheck(mDataWirte, path)) throw ZPackError("Decompress Error : " + info->name);
+    PackRead::EntryDone(*this);
+  }
+}
+
+vorta::Enumerator CompressManager::DataReadAndDeCompress(std::vector<uint8_t> bytes,
+                                                         eCompress kind) {
+  auto* unit = Switched(kind);
+  if (unit == nullptr) co_return;
+  auto read = unit->DataReadAndDeCompress(std::move(bytes));
+  co_yield std::move(read);
+}
+
+void CompressManager::DataReadAndDeCompressTest(std::span<const uint8_t> bytes,
+                                                const std::string& folder, eCompress kind) {
+  if (auto* unit = Switched(kind)) unit->DataReadAndDeCompressTest(bytes, folder);
+}
