@@ -78,11 +78,13 @@ class CompressBase::PackRead {
     return std::nullopt;
   }
 
-  // Moves the current entry's bytes from the range into the entry buffer. The entry (its
-  // output path in `path`) when it is complete; none when every entry is done. An entry whose
-  // bytes run past the range fails the read.
+  // Takes the current entry's bytes from the range. The entry once it is complete, its bytes
+  // in `data` (a view into `bytes` when the range holds the entry whole, else collected in
+  // the entry buffer) and its output path in `path`; none when every entry is done. An entry
+  // whose bytes run past the range fails the read.
   static std::optional<ZFileInfo> NextEntry(CompressBase& unit, std::span<const uint8_t> bytes,
-                                            Range& range, std::string& path) {
+                                            Range& range, std::span<const uint8_t>& data,
+                                            std::string& path) {
     if (!unit.mZFileInfoAy || unit.mDecompressCount >= static_cast<int>(unit.mZFileInfoAy->size())) {
       return std::nullopt;
     }
@@ -91,13 +93,18 @@ class CompressBase::PackRead {
                                                                          : zpack::kResourceExtension);
     path = unit.SavePath + info.name + unit.mExtension;
     const int take = std::min(range.length, info.cmpSize - unit.mfrcvsz);
-    const uint8_t* from = bytes.data() + range.offset;
-    unit.mDataWirte.insert(unit.mDataWirte.end(), from, from + take);
+    const auto piece = bytes.subspan(static_cast<size_t>(range.offset), static_cast<size_t>(take));
     range.offset += take;
     range.length -= take;
     unit.mfrcvsz += take;
     if (unit.mfrcvsz < info.cmpSize) {
       throw ZPackError("ZPack entry \"" + info.name + "\" runs past the end of the data");
+    }
+    if (unit.mDataWirte.empty() && take == info.cmpSize) {
+      data = piece;
+    } else {
+      unit.mDataWirte.insert(unit.mDataWirte.end(), piece.begin(), piece.end());
+      data = unit.mDataWirte;
     }
     return info;
   }
@@ -152,9 +159,11 @@ void CompressBase::ReadInfoTest(std::span<const uint8_t> bytes, int offset, int 
 vorta::Enumerator CompressBase::ReadFile(std::span<const uint8_t> bytes, int offset, int length) {
   PackRead::CheckRange(bytes, offset, length);
   PackRead::Range range(offset, length);
+  std::span<const uint8_t> data;
   std::string path;
-  while (auto info = PackRead::NextEntry(*this, bytes, range, path)) {
-    auto task = Decompress(std::move(mDataWirte), path);
+  while (auto info = PackRead::NextEntry(*this, bytes, range, data, path)) {
+    std::vector<uint8_t> entry(data.begin(), data.end());
+    auto task = Decompress(std::move(entry), path);
     co_yield std::move(task);
     PackRead::EntryDone(*this);
   }
@@ -163,9 +172,10 @@ vorta::Enumerator CompressBase::ReadFile(std::span<const uint8_t> bytes, int off
 void CompressBase::ReadFileTest(std::span<const uint8_t> bytes, int offset, int length) {
   PackRead::CheckRange(bytes, offset, length);
   PackRead::Range range(offset, length);
+  std::span<const uint8_t> data;
   std::string path;
-  while (auto info = PackRead::NextEntry(*this, bytes, range, path)) {
-    if (!DecompressCheck(mDataWirte, path)) throw ZPackError("Decompress Error : " + info->name);
+  while (auto info = PackRead::NextEntry(*this, bytes, range, data, path)) {
+    if (!DecompressCheck(data, path)) throw ZPackError("Decompress Error : " + info->name);
     PackRead::EntryDone(*this);
   }
 }

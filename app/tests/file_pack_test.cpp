@@ -18,6 +18,7 @@
 #include "engine/io/binary_writer.h"
 #include "engine/io/files.h"
 #include "testing/log_capture.h"
+#include "testing/routine_runner.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -25,43 +26,9 @@ namespace {
 using Extensions::LowMemoryUnpack;
 using Bytes = std::vector<uint8_t>;
 
-// Steps a routine to its end as a scheduler does, descending into nested routines. Returns
-// the frames it waited. On an error the routines are dropped innermost first, then it
-// rethrows.
-class Runner {
- public:
-  explicit Runner(vorta::Enumerator routine) { stack_.push_back(std::move(routine)); }
-  ~Runner() {
-    while (!stack_.empty()) stack_.pop_back();
-  }
-  Runner(const Runner&) = delete;
-  Runner& operator=(const Runner&) = delete;
+using Runner = testing_support::RoutineRunner;
 
-  // One frame's worth of steps; false once the routine has ended.
-  bool Step() {
-    while (!stack_.empty()) {
-      if (!stack_.back().MoveNext()) {
-        stack_.pop_back();
-        continue;
-      }
-      if (stack_.back().Current().Kind() != vorta::YieldKind::Nested) return ++frames_, true;
-      auto nested = stack_.back().TakeCurrent().TakeNested();
-      stack_.push_back(std::move(nested));
-    }
-    return false;
-  }
-  int Finish() {
-    while (Step()) {
-    }
-    return frames_;
-  }
-
- private:
-  std::vector<vorta::Enumerator> stack_;
-  int frames_ = 0;
-};
-
-int RunToEnd(vorta::Enumerator routine) { return Runner(std::move(routine)).Finish(); }
+int RunToEnd(vorta::Enumerator routine) { return testing_support::RunRoutine(std::move(routine)); }
 
 // Text-like runs mixed with random bytes, so LZ4 has both kinds of block to deal with.
 Bytes Mixed(size_t n, unsigned seed) {
