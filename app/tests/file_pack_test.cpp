@@ -155,6 +155,33 @@ TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
   check("streaming");
 }
 
+TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
+  std::vector<ZSourceData> sources;
+  sources.emplace_back("ResourceList", app_test::Bytes("list"));
+  sources.emplace_back("b", Mixed(700, 10));
+  const std::string path = (dir_ / "pack.zfp").generic_string();
+  ZlibFilesPack::GeneratePack(path, sources);
+  const Bytes pack = FileBytes(path);
+  const int size = static_cast<int>(pack.size());
+  const int infosSize = ZlibFilesPack::readint(pack, 0);
+
+  for (const int split : {3, 8, infosSize - 1}) {
+    SCOPED_TRACE(split);
+    unit_.SavePath = prefix();
+    unit_.ReadInfoTest(pack, 0, split);
+    EXPECT_FALSE(unit_.mZFileInfoAy.has_value());
+    EXPECT_TRUE(Names(out()).empty());
+    // The data starts at infosSize, wherever the first piece ended.
+    unit_.ReadInfoTest(pack, split, size - split);
+    EXPECT_EQ(FileBytes(prefix() + "ResourceList.txt"), sources[0].data);
+    EXPECT_EQ(FileBytes(prefix() + "b.vorta3d"), sources[1].data);
+    EXPECT_EQ(unit_.GetDecompressProgress(), 1.0f);
+    unit_.Clear();
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+  }
+}
+
 TEST_F(FilePackTest, ManagerReadsWithTheUnitOfTheKind) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("a", Mixed(2000, 9));
