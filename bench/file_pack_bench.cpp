@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "app/compression/compress_base.h"
 #include "app/filepack/low_memory_unpack.h"
 #include "app/filepack/zfile_pack.h"
+#include "bench/ratio_reporter.h"
 #include "engine/io/binary_reader.h"
 #include "engine/io/files.h"
 #include "testing/mixed_data.h"
@@ -177,49 +177,33 @@ void BM_PlainDecodeAndDurableWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPackSize);
 }
 
-BENCHMARK(BM_PlainDecodeAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PlainDecodeAndDurableWrite)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_StreamingReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BufferedReader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+constexpr const char* kRuns = "/iterations:3/real_time";
 
-// Keeps each benchmark's time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const char* base : {"BM_PlainDecodeAndWrite", "BM_PlainDecodeAndDurableWrite"}) {
-      const auto plain = times_.find(base);
-      if (plain == times_.end() || plain->second <= 0) continue;
-      for (const char* name : {"BM_StreamingReader", "BM_BufferedReader"}) {
-        const auto it = times_.find(name);
-        if (it != times_.end()) {
-          std::printf("%s / %s: %.2fx\n", name, base + 3, it->second / plain->second);
-        }
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void Register(const char* name, void (*body)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, body)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  Register("BM_PlainDecodeAndWrite", BM_PlainDecodeAndWrite);
+  Register("BM_PlainDecodeAndDurableWrite", BM_PlainDecodeAndDurableWrite);
+  Register("BM_StreamingReader", BM_StreamingReader);
+  Register("BM_BufferedReader", BM_BufferedReader);
+  std::vector<bench_support::RatioReporter::Pair> pairs;
+  for (const std::string reader : {"Streaming", "Buffered"}) {
+    for (const std::string plain : {"Write", "DurableWrite"}) {
+      pairs.emplace_back("BM_" + reader + "Reader" + kRuns, "BM_PlainDecodeAnd" + plain + kRuns,
+                         reader + " reader / plain decode and " +
+                             (plain == "Write" ? "write" : "durable write"));
+    }
+  }
+  bench_support::RatioReporter reporter(std::move(pairs));
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "app/compression/compress_base.h"
 #include "app/filepack/low_memory_unpack.h"
 #include "app/filepack/zfile_pack.h"
-#include "engine/core/platform.h"
+#include "app/threads/thread_application.h"
 #include "engine/io/binary_reader.h"
 #include "engine/log/engine_log.h"
 #include "testing/routine_runner.h"
@@ -74,7 +74,7 @@ void Guarded(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorta::EngineLog::SetConsoleEcho(false);
   static Folders folders;
-  vorta::Platform::SetPersistentDataFolder(folders.Out());
+  Kestrune::Utilities::ThreadApplication::SetPersistentDataPath(folders.Out());
   static LZ4Compress unit;
   const std::vector<uint8_t> pack(data, data + size);
 

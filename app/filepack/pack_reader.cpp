@@ -8,7 +8,7 @@
 #include "app/compression/compress_base.h"
 #include "app/compression/compress_manager.h"
 #include "app/filepack/zfile_pack.h"
-#include "engine/core/platform.h"
+#include "app/threads/thread_application.h"
 
 class CompressBase::PackRead {
  public:
@@ -127,7 +127,7 @@ float CompressBase::GetDecompressProgress() const {
 
 vorta::Enumerator CompressBase::DataReadAndDeCompress(std::vector<uint8_t> pack) {
   PackRead::Scope scope(*this);
-  SavePath = vorta::Platform::PersistentDataFolder() + "/";
+  SavePath = Kestrune::Utilities::ThreadApplication::persistentDataPath() + "/";
   auto info = ReadInfo(pack, 0, PackRead::WholeLength(pack));
   co_yield std::move(info);
   // The whole pack was given: a head that never completed is a truncated pack.

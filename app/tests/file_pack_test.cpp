@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,38 +12,26 @@
 #include "app/filepack/low_memory_unpack.h"
 #include "app/filepack/zfile_pack.h"
 #include "app/tests/test_support.h"
-#include "engine/core/platform.h"
+#include "app/threads/thread_application.h"
 #include "engine/io/binary_reader.h"
 #include "engine/io/binary_writer.h"
 #include "engine/io/files.h"
 #include "testing/log_capture.h"
+#include "testing/mixed_data.h"
 #include "testing/routine_runner.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using Extensions::LowMemoryUnpack;
+using Kestrune::Utilities::ThreadApplication;
 using Bytes = std::vector<uint8_t>;
 
 using Runner = testing_support::RoutineRunner;
 
 int RunToEnd(vorta::Enumerator routine) { return testing_support::RunRoutine(std::move(routine)); }
 
-// Text-like runs mixed with random bytes, so LZ4 has both kinds of block to deal with.
-Bytes Mixed(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  out.reserve(n);
-  while (out.size() < n) {
-    if (rng() % 2) {
-      for (char c : std::string("the quick brown fox ")) out.push_back(static_cast<uint8_t>(c));
-    } else {
-      for (int i = 0; i < 64; ++i) out.push_back(static_cast<uint8_t>(rng()));
-    }
-  }
-  out.resize(n);
-  return out;
-}
+Bytes Mixed(size_t n, unsigned seed) { return testing_support::MixedData(n, seed); }
 
 Bytes FileBytes(const std::string& path) { return vorta::io::ReadAllBytes(path).value_or(Bytes{}); }
 
@@ -93,11 +80,11 @@ vorta::Enumerator CopyFile(std::string source, std::string target) {
 
 class FilePackTest : public ::testing::Test {
  protected:
-  FilePackTest() : old_folder_(vorta::Platform::PersistentDataFolder()) {
+  FilePackTest() : old_folder_(ThreadApplication::persistentDataPath()) {
     std::filesystem::create_directories(out());
-    vorta::Platform::SetPersistentDataFolder(out().generic_string());
+    ThreadApplication::SetPersistentDataPath(out().generic_string());
   }
-  ~FilePackTest() override { vorta::Platform::SetPersistentDataFolder(old_folder_); }
+  ~FilePackTest() override { ThreadApplication::SetPersistentDataPath(old_folder_); }
 
   std::filesystem::path out() const { return dir_ / "out"; }
   std::string prefix() const { return out().generic_string() + "/"; }
