@@ -248,6 +248,29 @@ TEST_F(FilePackTest, EmptyPack) {
   EXPECT_TRUE(Names(out()).empty());
 }
 
+TEST_F(FilePackTest, PackOfEmptyEntriesWritesEmptyFiles) {
+  std::vector<ZSourceData> sources;
+  sources.emplace_back("e", Bytes{});
+  const std::string path = (dir_ / "pack.zfp").generic_string();
+  ZlibFilesPack::GeneratePack(path, sources);
+  const Bytes pack = FileBytes(path);
+  ASSERT_EQ(pack.size(), 8u + 11u);  // head and table, no data at all
+
+  auto check = [&](const char* reader) {
+    SCOPED_TRACE(reader);
+    EXPECT_EQ(Names(out()), std::vector<std::string>{"e.vorta3d"});
+    EXPECT_EQ(vorta::io::FileLength(prefix() + "e.vorta3d"), 0);
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+  };
+  unit_.DataReadAndDeCompressTest(pack, prefix());
+  check("buffered, at once");
+  RunToEnd(unit_.DataReadAndDeCompress(pack));
+  check("buffered, frame task");
+  Stream(path);
+  check("streaming");
+}
+
 // 19 names of 200 bytes and one of `last` bytes: a head and table of 8 + 19 * 210 + last + 10.
 std::vector<ZSourceData> SourcesOfHeadSize(int last) {
   std::vector<ZSourceData> sources;
