@@ -50,7 +50,9 @@ vorta::Enumerator LowMemoryUnpack::Unpack(std::string savePath, vorta::BinaryRea
   int64_t sum = 0;
   for (auto& entry : entries) {
     Load(entry, reader);
-    if (stream.Position() > tableEnd) throw ZPackError("ZPack field runs past the end of the table");
+    if (stream.Position() > tableEnd) {
+      throw ZPackError("ZPack field runs past the end of the table");
+    }
     sum += entry.cmpSize;
   }
   if (stream.Position() != tableEnd) throw ZPackError("ZPack table does not end at infosSize");

@@ -85,12 +85,10 @@ class CompressBase::PackRead {
   static std::optional<ZFileInfo> NextEntry(CompressBase& unit, std::span<const uint8_t> bytes,
                                             Range& range, std::span<const uint8_t>& data,
                                             std::string& path) {
-    if (!unit.mZFileInfoAy || unit.mDecompressCount >= static_cast<int>(unit.mZFileInfoAy->size())) {
-      return std::nullopt;
-    }
-    ZFileInfo info = (*unit.mZFileInfoAy)[static_cast<size_t>(unit.mDecompressCount)];
-    unit.mExtension = std::string(info.name == zpack::kResourceListName ? zpack::kTextExtension
-                                                                         : zpack::kResourceExtension);
+    const auto& table = unit.mZFileInfoAy;
+    if (!table || unit.mDecompressCount >= static_cast<int>(table->size())) return std::nullopt;
+    ZFileInfo info = (*table)[static_cast<size_t>(unit.mDecompressCount)];
+    unit.mExtension = std::string(zpack::OutputExtension(info.name));
     path = unit.SavePath + info.name + unit.mExtension;
     const int take = std::min(range.length, info.cmpSize - unit.mfrcvsz);
     const auto piece = bytes.subspan(static_cast<size_t>(range.offset), static_cast<size_t>(take));

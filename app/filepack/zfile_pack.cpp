@@ -35,9 +35,13 @@ bool IsPlainEntryName(std::string_view name) {
          name.find(':') == std::string_view::npos;
 }
 
+std::string_view OutputExtension(std::string_view name) {
+  return name == kResourceListName ? kTextExtension : kResourceExtension;
+}
+
 std::string OutputFileName(std::string_view name) {
   std::string out(name);
-  out += name == kResourceListName ? kTextExtension : kResourceExtension;
+  out += OutputExtension(name);
   return out;
 }
 

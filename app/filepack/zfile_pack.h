@@ -45,6 +45,8 @@ inline constexpr std::string_view kTextExtension = ".txt";
 
 // A name that may become a file inside the output folder.
 bool IsPlainEntryName(std::string_view name);
+// The extension of an entry's output file.
+std::string_view OutputExtension(std::string_view name);
 // The output file name of an entry: its name and extension.
 std::string OutputFileName(std::string_view name);
 }  // namespace zpack
