@@ -28,10 +28,9 @@ using Kestrune::Utilities::ThreadApplication;
 using Bytes = std::vector<uint8_t>;
 
 using Runner = testing_support::RoutineRunner;
+using testing_support::MixedData;
 
 int RunToEnd(vorta::Enumerator routine) { return testing_support::RunRoutine(std::move(routine)); }
-
-Bytes Mixed(size_t n, unsigned seed) { return testing_support::MixedData(n, seed); }
 
 Bytes FileBytes(const std::string& path) { return vorta::io::ReadAllBytes(path).value_or(Bytes{}); }
 
@@ -113,8 +112,8 @@ class FilePackTest : public ::testing::Test {
 TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("ResourceList", app_test::Bytes("a.vorta3d\nb.vorta3d\n"));
-  sources.emplace_back("角色_é", Mixed(3000, 1));
-  sources.emplace_back("big", Mixed(1048577, 2));
+  sources.emplace_back("角色_é", MixedData(3000, 1));
+  sources.emplace_back("big", MixedData(1048577, 2));
   sources.emplace_back("empty", Bytes{});
   const std::string path = (dir_ / "pack.zfp").generic_string();
   const int64_t length = ZlibFilesPack::GeneratePack(path, sources);
@@ -145,7 +144,7 @@ TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
 TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("ResourceList", app_test::Bytes("list"));
-  sources.emplace_back("b", Mixed(700, 10));
+  sources.emplace_back("b", MixedData(700, 10));
   const std::string path = (dir_ / "pack.zfp").generic_string();
   ZlibFilesPack::GeneratePack(path, sources);
   const Bytes pack = FileBytes(path);
@@ -171,7 +170,7 @@ TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
 
 TEST_F(FilePackTest, ManagerReadsWithTheUnitOfTheKind) {
   std::vector<ZSourceData> sources;
-  sources.emplace_back("a", Mixed(2000, 9));
+  sources.emplace_back("a", MixedData(2000, 9));
   const std::string path = (dir_ / "pack.zfp").generic_string();
   ZlibFilesPack::GeneratePack(path, sources);
   const Bytes pack = FileBytes(path);
@@ -190,7 +189,7 @@ TEST_F(FilePackTest, ManagerReadsWithTheUnitOfTheKind) {
 TEST_F(FilePackTest, TableCountsUtf8BytesAndSplitsLargeEntriesIntoChunks) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("角色", Bytes{1, 2, 3});
-  sources.emplace_back("big", Mixed(1048577, 3));
+  sources.emplace_back("big", MixedData(1048577, 3));
   const std::string path = (dir_ / "pack.zfp").generic_string();
   ZlibFilesPack::GeneratePack(path, sources);
   const Bytes pack = FileBytes(path);
@@ -311,7 +310,7 @@ TEST_F(FilePackTest, HeadOfExactly4096BytesIsTheLargest) {
 TEST_F(FilePackTest, StreamingCopiesHalfMebibyteSteps) {
   for (const int size : {0, 1, 524288, 524289, 3 * 524288}) {
     SCOPED_TRACE(size);
-    const Bytes data = Mixed(static_cast<size_t>(size), 4);
+    const Bytes data = MixedData(static_cast<size_t>(size), 4);
     const std::string path = WritePack(RawPack({RawEntry("e", size, size)}, data));
     auto file = vorta::FileStream::OpenRead(path);
     vorta::BinaryReader reader(*file);
@@ -324,9 +323,9 @@ TEST_F(FilePackTest, StreamingCopiesHalfMebibyteSteps) {
 
 TEST_F(FilePackTest, ProgressGoesFromZeroToOne) {
   std::vector<ZSourceData> sources;
-  sources.emplace_back("a", Mixed(5000, 5));
-  sources.emplace_back("b", Mixed(100, 6));
-  sources.emplace_back("c", Mixed(20000, 7));
+  sources.emplace_back("a", MixedData(5000, 5));
+  sources.emplace_back("b", MixedData(100, 6));
+  sources.emplace_back("c", MixedData(20000, 7));
   const std::string path = (dir_ / "pack.zfp").generic_string();
   ZlibFilesPack::GeneratePack(path, sources);
 
@@ -449,7 +448,7 @@ TEST_F(FilePackTest, FailureKeepsEarlierEntriesAndClearsTheUnit) {
 
 TEST_F(FilePackTest, UnitReadsOnePackAtATime) {
   std::vector<ZSourceData> sources;
-  sources.emplace_back("a", Mixed(3 * CompressBase::BUFFER_SIZE, 8));
+  sources.emplace_back("a", MixedData(3 * CompressBase::BUFFER_SIZE, 8));
   const std::string path = (dir_ / "pack.zfp").generic_string();
   ZlibFilesPack::GeneratePack(path, sources);
   const Bytes pack = FileBytes(path);
