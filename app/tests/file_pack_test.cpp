@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,10 +89,44 @@ class FilePackTest : public ::testing::Test {
   std::filesystem::path out() const { return dir_ / "out"; }
   std::string prefix() const { return out().generic_string() + "/"; }
 
+  std::string PackPath() const { return (dir_ / "pack.zfp").generic_string(); }
   std::string WritePack(const Bytes& pack) const {
-    const std::string path = (dir_ / "pack.zfp").generic_string();
-    EXPECT_TRUE(vorta::io::WriteAllBytes(path, pack));
-    return path;
+    EXPECT_TRUE(vorta::io::WriteAllBytes(PackPath(), pack));
+    return PackPath();
+  }
+  // Packs the sources into PackPath() and returns that path.
+  std::string Generate(std::vector<ZSourceData>& sources) const {
+    ZlibFilesPack::GeneratePack(PackPath(), sources);
+    return PackPath();
+  }
+
+  void ClearOut() const {
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+  }
+
+  // Reads the pack file at `path` with each reader in turn into out(), checking and clearing
+  // the folder after each.
+  void ReadWithEveryReader(const std::string& path, const std::function<void()>& check) {
+    const Bytes pack = FileBytes(path);
+    {
+      SCOPED_TRACE("buffered, at once");
+      unit_.DataReadAndDeCompressTest(pack, prefix());
+      check();
+    }
+    ClearOut();
+    {
+      SCOPED_TRACE("buffered, frame task");
+      RunToEnd(unit_.DataReadAndDeCompress(pack));
+      check();
+    }
+    ClearOut();
+    {
+      SCOPED_TRACE("streaming");
+      Stream(path);
+      check();
+    }
+    ClearOut();
   }
 
   // Streams the pack file at `path` into out() with the LZ4 unit's file-to-file task.
@@ -115,7 +150,7 @@ TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
   sources.emplace_back("角色_é", MixedData(3000, 1));
   sources.emplace_back("big", MixedData(1048577, 2));
   sources.emplace_back("empty", Bytes{});
-  const std::string path = (dir_ / "pack.zfp").generic_string();
+  const std::string path = PackPath();
   const int64_t length = ZlibFilesPack::GeneratePack(path, sources);
   const Bytes pack = FileBytes(path);
   ASSERT_EQ(length, static_cast<int64_t>(pack.size()));
@@ -123,30 +158,19 @@ TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
 
   const std::vector<std::string> expected = {"ResourceList.txt", "big.vorta3d", "empty.vorta3d",
                                              "角色_é.vorta3d"};
-  auto check = [&](const char* reader) {
-    SCOPED_TRACE(reader);
+  ReadWithEveryReader(path, [&] {
     EXPECT_EQ(Names(out()), expected);
     for (const auto& s : sources) {
       EXPECT_EQ(FileBytes(prefix() + zpack::OutputFileName(s.name)), s.data) << s.name;
     }
-    std::filesystem::remove_all(out());
-    std::filesystem::create_directories(out());
-  };
-
-  unit_.DataReadAndDeCompressTest(pack, prefix());
-  check("buffered, at once");
-  RunToEnd(unit_.DataReadAndDeCompress(pack));
-  check("buffered, frame task");
-  Stream(path);
-  check("streaming");
+  });
 }
 
 TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("ResourceList", app_test::Bytes("list"));
   sources.emplace_back("b", MixedData(700, 10));
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
+  const std::string path = Generate(sources);
   const Bytes pack = FileBytes(path);
   const int size = static_cast<int>(pack.size());
   const int infosSize = ZlibFilesPack::readint(pack, 0);
@@ -163,16 +187,14 @@ TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
     EXPECT_EQ(FileBytes(prefix() + "b.vorta3d"), sources[1].data);
     EXPECT_EQ(unit_.GetDecompressProgress(), 1.0f);
     unit_.Clear();
-    std::filesystem::remove_all(out());
-    std::filesystem::create_directories(out());
+    ClearOut();
   }
 }
 
 TEST_F(FilePackTest, ManagerReadsWithTheUnitOfTheKind) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("a", MixedData(2000, 9));
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
+  const std::string path = Generate(sources);
   const Bytes pack = FileBytes(path);
 
   CompressManager::DestroyInst();
@@ -190,8 +212,7 @@ TEST_F(FilePackTest, TableCountsUtf8BytesAndSplitsLargeEntriesIntoChunks) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("角色", Bytes{1, 2, 3});
   sources.emplace_back("big", MixedData(1048577, 3));
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
+  const std::string path = Generate(sources);
   const Bytes pack = FileBytes(path);
 
   ZPackHeader head;
@@ -231,7 +252,7 @@ TEST_F(FilePackTest, TableCountsUtf8BytesAndSplitsLargeEntriesIntoChunks) {
 
 TEST_F(FilePackTest, EmptyPack) {
   std::vector<ZSourceData> none;
-  const std::string path = (dir_ / "pack.zfp").generic_string();
+  const std::string path = PackPath();
   EXPECT_EQ(ZlibFilesPack::GeneratePack(path, none), 8);
   const Bytes pack = FileBytes(path);
   EXPECT_EQ(pack, app_test::Hex("0800000000000000"));
@@ -250,24 +271,12 @@ TEST_F(FilePackTest, EmptyPack) {
 TEST_F(FilePackTest, PackOfEmptyEntriesWritesEmptyFiles) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("e", Bytes{});
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
-  const Bytes pack = FileBytes(path);
-  ASSERT_EQ(pack.size(), 8u + 11u);  // head and table, no data at all
-
-  auto check = [&](const char* reader) {
-    SCOPED_TRACE(reader);
+  const std::string path = Generate(sources);
+  ASSERT_EQ(vorta::io::FileLength(path), 8 + 11);  // head and table, no data at all
+  ReadWithEveryReader(path, [&] {
     EXPECT_EQ(Names(out()), std::vector<std::string>{"e.vorta3d"});
     EXPECT_EQ(vorta::io::FileLength(prefix() + "e.vorta3d"), 0);
-    std::filesystem::remove_all(out());
-    std::filesystem::create_directories(out());
-  };
-  unit_.DataReadAndDeCompressTest(pack, prefix());
-  check("buffered, at once");
-  RunToEnd(unit_.DataReadAndDeCompress(pack));
-  check("buffered, frame task");
-  Stream(path);
-  check("streaming");
+  });
 }
 
 // 19 names of 200 bytes and one of `last` bytes: a head and table of 8 + 19 * 210 + last + 10.
@@ -284,15 +293,14 @@ std::vector<ZSourceData> SourcesOfHeadSize(int last) {
 
 TEST_F(FilePackTest, HeadOfExactly4096BytesIsTheLargest) {
   auto fits = SourcesOfHeadSize(88);
-  const std::string path = (dir_ / "pack.zfp").generic_string();
+  const std::string path = PackPath();
   ZlibFilesPack::GeneratePack(path, fits);
   const Bytes pack = FileBytes(path);
   EXPECT_EQ(ZlibFilesPack::readint(pack, 0), 4096);
   // The buffered reader's head buffer is exactly full when the table completes.
   unit_.DataReadAndDeCompressTest(pack, prefix());
   EXPECT_EQ(Names(out()).size(), 20u);
-  std::filesystem::remove_all(out());
-  std::filesystem::create_directories(out());
+  ClearOut();
   Stream(path);
   EXPECT_EQ(Names(out()).size(), 20u);
 
@@ -326,8 +334,7 @@ TEST_F(FilePackTest, ProgressGoesFromZeroToOne) {
   sources.emplace_back("a", MixedData(5000, 5));
   sources.emplace_back("b", MixedData(100, 6));
   sources.emplace_back("c", MixedData(20000, 7));
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
+  const std::string path = Generate(sources);
 
   std::vector<float> seen;
   Stream(path, [&](float p) { seen.push_back(p); });
@@ -409,8 +416,7 @@ TEST_F(FilePackTest, MalformedPacksFailAndWriteNothingOutsideTheFolder) {
     EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"pack.zfp"});
     // Only the streaming reader's copy of an entry cut short may stay.
     for (const auto& name : Names(out())) EXPECT_EQ(name, "a.vorta3d.tmp");
-    std::filesystem::remove_all(out());
-    std::filesystem::create_directories(out());
+    ClearOut();
   }
 }
 
@@ -437,8 +443,7 @@ TEST_F(FilePackTest, FailureKeepsEarlierEntriesAndClearsTheUnit) {
   EXPECT_ANY_THROW(RunToEnd(unit_.DataReadAndDeCompress(corrupt)));
 
   // The counters were cleared: the same unit reads a good pack afterwards.
-  std::filesystem::remove_all(out());
-  std::filesystem::create_directories(out());
+  ClearOut();
   const Bytes pack = RawPack({RawEntry("one", n, 3)}, cmp);
   unit_.DataReadAndDeCompressTest(pack, prefix());
   EXPECT_EQ(FileBytes(prefix() + "one.vorta3d"), (Bytes{1, 2, 3}));
@@ -449,8 +454,7 @@ TEST_F(FilePackTest, FailureKeepsEarlierEntriesAndClearsTheUnit) {
 TEST_F(FilePackTest, UnitReadsOnePackAtATime) {
   std::vector<ZSourceData> sources;
   sources.emplace_back("a", MixedData(3 * CompressBase::BUFFER_SIZE, 8));
-  const std::string path = (dir_ / "pack.zfp").generic_string();
-  ZlibFilesPack::GeneratePack(path, sources);
+  const std::string path = Generate(sources);
   const Bytes pack = FileBytes(path);
 
   {
