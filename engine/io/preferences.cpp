@@ -1,5 +1,6 @@
 #include "engine/io/preferences.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -24,7 +25,12 @@ bool PreferenceStore::Load(std::string* error) {
   }
   for (const auto& [key, value] : root->items()) {
     if (value.is_number_float()) {
-      values_.emplace(key, static_cast<float>(value.get<double>()));
+      // A stored number beyond the float range (a hand-edited file) is dropped: converting it
+      // would be undefined.
+      const double d = value.get<double>();
+      if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max()) {
+        values_.emplace(key, static_cast<float>(d));
+      }
     } else if (value.is_number_integer()) {
       int32_t v = 0;
       if (io::ReadValue(value, v) == io::JsonRead::Ok) values_.emplace(key, v);

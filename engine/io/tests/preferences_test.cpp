@@ -67,14 +67,18 @@ TEST(PreferenceStore, AFileThatDoesNotParseStartsEmptyAndIsKeptUntilTheNextSave)
   EXPECT_FALSE(prefs.HasKey("x"));
   EXPECT_EQ(dir.Read(PreferenceStore::kFileName), "{ not json");
 
-  // Unknown member types are skipped; an integer outside int32 is skipped.
+  // Unknown member types are skipped; an integer outside int32 and a number beyond the float
+  // range are skipped.
   dir.Write(PreferenceStore::kFileName,
-            R"({"ok": 5, "list": [1], "flag": true, "huge": 4294967296})");
+            R"({"ok": 5, "list": [1], "flag": true, "huge": 4294967296, "far": 1e300,)"
+            R"( "near": 2.5})");
   ASSERT_TRUE(prefs.Load());
   EXPECT_EQ(prefs.GetInt("ok"), 5);
   EXPECT_FALSE(prefs.HasKey("list"));
   EXPECT_FALSE(prefs.HasKey("flag"));
   EXPECT_FALSE(prefs.HasKey("huge"));
+  EXPECT_FALSE(prefs.HasKey("far"));
+  EXPECT_EQ(prefs.GetFloat("near"), 2.5f);
 }
 
 }  // namespace
