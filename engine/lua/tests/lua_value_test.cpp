@@ -141,7 +141,9 @@ TEST(LuaValueTest, StructPacksAndUnpacks) {
   ExpectAll(s, cases);
   for (const char* bad : {"require('struct').unpack('<i4', 'abc')", "require('struct').pack('q', 1)",
                           "require('struct').size('s')", "require('struct').unpack('s', 'abc')",
-                          "require('struct').unpack('b', 'a', 5)"}) {
+                          "require('struct').unpack('b', 'a', 5)",
+                          "local s = require('struct') s.unpack('dc0', s.pack('d', 1e300))",
+                          "local s = require('struct') s.unpack('dc0', s.pack('d', math.huge))"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
 }
