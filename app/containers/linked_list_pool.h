@@ -297,13 +297,13 @@ class LinkedListPool {
   int32_t NewEntry() { return mEntryIDPool.Take("entry"); }
 
   // Resets the entry and makes its id the next one handed out. Throws std::out_of_range for
-  // an id outside the store.
+  // an id outside the store and std::invalid_argument for an entry not in use.
   void ReleaseEntry(int32_t id) {
     if (id < 0 || id >= static_cast<int32_t>(mEntryPool.size())) {
       throw std::out_of_range("Entry id is outside the store");
     }
-    mEntryPool[id] = Entry{};
     mEntryIDPool.Give(id);
+    mEntryPool[id] = Entry{};
   }
 
   int32_t EntryCount() const { return mEntryIDPool.Count(); }

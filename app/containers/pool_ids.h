@@ -12,7 +12,8 @@ namespace SpecialCollection::detail {
 
 class IdStack {
  public:
-  explicit IdStack(int32_t capacity) : ids_(capacity > 0 ? capacity : 0) {
+  explicit IdStack(int32_t capacity)
+      : ids_(capacity > 0 ? capacity : 0), inUse_(ids_.size(), false) {
     for (int32_t i = 0; i < static_cast<int32_t>(ids_.size()); ++i) ids_[i] = i;
   }
 
@@ -22,13 +23,24 @@ class IdStack {
   // Throws std::length_error, changing nothing, when every id is in use.
   int32_t Take(const char* what) {
     if (used_ >= Capacity()) throw std::length_error(std::string("No free ") + what + " in the pool");
-    return ids_[used_++];
+    const int32_t id = ids_[used_++];
+    inUse_[id] = true;
+    return id;
   }
 
-  void Give(int32_t id) { ids_[--used_] = id; }
+  // Throws std::invalid_argument, changing nothing, for an id that is not handed out (never
+  // taken, or given back already): the stack would otherwise hand one id out twice.
+  void Give(int32_t id) {
+    if (id < 0 || id >= Capacity() || !inUse_[id]) {
+      throw std::invalid_argument("Id is not in use");
+    }
+    inUse_[id] = false;
+    ids_[--used_] = id;
+  }
 
  private:
   std::vector<int32_t> ids_;
+  std::vector<bool> inUse_;
   int32_t used_ = 0;
 };
 

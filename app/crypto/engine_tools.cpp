@@ -8,6 +8,7 @@
 #include "app/compression/codecs.h"
 #include "app/config/build_settings.h"
 #include "app/crypto/cipher.h"
+#include "engine/io/files.h"
 #include "engine/text/utf.h"
 
 namespace KREngine::Memory {
@@ -31,17 +32,19 @@ std::optional<std::string> DesKey(std::string_view key) {
   return vorta::text::Utf16Substring(key, 0, 8);
 }
 
-// Runs the DES file transform: the input in pieces of up to 100 bytes into the output.
+// Runs the DES file transform: the input in pieces of up to 100 bytes into the output. The
+// output is written under a temporary name and replaces the target only once complete, so a
+// failure (bad key, bad padding) leaves the old target, and input and output may be one file.
 void TransformFile(const std::string& in_path, const std::string& out_path,
                    std::span<const uint8_t> key, std::span<const uint8_t> iv,
                    Direction direction) {
   std::string error;
   auto input = vorta::FileStream::OpenRead(in_path, &error);
   if (!input) throw vorta::IoError(error);
-  auto output = vorta::FileStream::Open(out_path, vorta::FileMode::Create,
-                                        vorta::FileAccess::Write, &error);
-  if (!output) throw vorta::IoError(error);
   CbcTransform transform(BlockCipher::Des, direction, key, iv);
+  auto writer = vorta::AtomicFileWriter::Begin(out_path, &error);
+  if (!writer) throw vorta::IoError(error);
+  vorta::FileStream* output = &writer->Stream();
   uint8_t piece[100];
   std::vector<uint8_t> out;
   const int64_t length = input->Length();
@@ -56,8 +59,8 @@ void TransformFile(const std::string& in_path, const std::string& out_path,
   out.clear();
   transform.Final(out);
   output->Write(out);
-  output->Close();
   input->Close();
+  if (!writer->Commit(&error)) throw vorta::IoError(error);
 }
 
 // Feeds everything left in the source through a zlib deflate or inflate stream into a new

@@ -38,7 +38,8 @@ class EngineTools {
                                 std::span<const uint8_t> iv);
 
   // DES-CBC with PKCS#7 of a whole file into another, with the caller's 8-byte key and IV. The
-  // output is created or truncated. Errors raise (vorta::IoError, CryptographicError).
+  // output is created or replaced once complete; on an error it is left as it was. Errors
+  // raise (vorta::IoError, CryptographicError).
   static void EncryptData(const std::string& inPath, const std::string& outPath,
                           std::span<const uint8_t> key, std::span<const uint8_t> iv);
   static void DecryptData(const std::string& inPath, const std::string& outPath,

@@ -11,6 +11,7 @@
 #include "app/crypto/encrypt_helper.h"
 #include "app/crypto/engine_tools.h"
 #include "app/tests/test_support.h"
+#include "engine/io/files.h"
 #include "engine/text/utf.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -86,6 +87,25 @@ TEST(EncryptData, FileRoundTripInPieces) {
   EXPECT_THROW(EngineTools::EncryptData(in, out, Bytes("short"), iv),
                artifact::crypto::CryptographicError);
   EXPECT_THROW(EngineTools::DecryptData(in, out, key, iv), artifact::crypto::CryptographicError);
+}
+
+// A failed transform keeps the old output, and a file may be transformed onto itself.
+TEST(EncryptData, FailureKeepsTheOldOutput) {
+  testing_support::TempDir dir;
+  const auto key = Bytes("filekey1");
+  const auto iv = Bytes("fileiv12");
+  const auto in = dir.Write("in.bin", std::string(40, 'p')).string();
+  const auto out = dir.Write("out.bin", "previous").string();
+
+  EXPECT_THROW(EngineTools::EncryptData(in, out, Bytes("short"), iv),
+               artifact::crypto::CryptographicError);
+  EXPECT_THROW(EngineTools::DecryptData(in, out, key, iv), artifact::crypto::CryptographicError);
+  EXPECT_EQ(dir.Read("out.bin"), "previous");
+
+  EngineTools::EncryptData(in, in, key, iv);
+  EngineTools::DecryptData(in, in, key, iv);
+  EXPECT_EQ(dir.Read("in.bin"), std::string(40, 'p'));
+  EXPECT_EQ(vorta::io::ListFiles(dir.str()).size(), 2u);  // no temporary left
 }
 
 // ---- streams and zlib ----

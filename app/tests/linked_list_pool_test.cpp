@@ -231,6 +231,24 @@ TEST(LinkedListPoolTest, PoolChecksAndExhaustion) {
   EXPECT_EQ(pool.EntryCount(), 0);
 }
 
+TEST(LinkedListPoolTest, ReleasingAnEntryNotInUseIsRefused) {
+  Pool pool(3, 1);
+  EXPECT_THROW(pool.ReleaseEntry(0), std::invalid_argument);  // nothing handed out yet
+  EXPECT_THROW(pool.ReleaseEntry(3), std::out_of_range);
+  const int32_t a = pool.NewEntry();
+  const int32_t b = pool.NewEntry();
+  pool.ReleaseEntry(a);
+  EXPECT_THROW(pool.ReleaseEntry(a), std::invalid_argument);  // twice
+  EXPECT_EQ(pool.EntryCount(), 1);
+  // Every id is still handed out once: b stays in use, the others come back.
+  const int32_t c = pool.NewEntry();
+  const int32_t d = pool.NewEntry();
+  EXPECT_NE(c, d);
+  EXPECT_NE(c, b);
+  EXPECT_NE(d, b);
+  EXPECT_THROW(pool.NewEntry(), std::length_error);
+}
+
 struct Record {
   int resets = 0;
   int creates = 0;

@@ -29,6 +29,9 @@ Wide ToWide(lua_State* L, int index) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     double d = lua_tonumber(L, index);
     if (!std::isfinite(d)) throw std::runtime_error("64-bit integer arithmetic on a non-finite number");
+    if (d < -9223372036854775808.0 || d >= 18446744073709551616.0) {
+      throw std::runtime_error("number out of the 64-bit integer range");
+    }
     if (d < 0) return {false, static_cast<std::uint64_t>(static_cast<std::int64_t>(d))};
     if (d >= 9223372036854775808.0) return {true, static_cast<std::uint64_t>(d)};
     return {false, static_cast<std::uint64_t>(static_cast<std::int64_t>(d))};

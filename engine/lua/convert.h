@@ -77,7 +77,8 @@ template <typename T>
 struct Convert<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                     sizeof(T) < 8) ||
                                    std::is_enum_v<T>>> {
-  using I = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+  using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                        std::type_identity<T>>::type;
   static int Score(lua_State* L, int i) {
     double d;
     return NumberOf(L, i, d) ? 1 : 0;

@@ -240,7 +240,10 @@ int StructUnpack(lua_State* L) {
       case 'c': {
         double n = it.size == 0 ? previous : it.size;
         if (n < 0 || n != std::floor(n)) throw std::runtime_error("invalid text length");
-        need(static_cast<std::size_t>(n));
+        // Checked as a double: a huge or infinite count does not fit a size_t.
+        if (n > static_cast<double>(s.size() - pos)) {
+          throw std::runtime_error("data string too short");
+        }
         lua_pushlstring(L, s.data() + pos, static_cast<std::size_t>(n));
         pos += static_cast<std::size_t>(n);
         break;

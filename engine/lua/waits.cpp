@@ -28,7 +28,9 @@ Enumerator WaitThenResume(int kind, double seconds, int frames, std::shared_ptr<
     WaitSeconds wait(seconds);
     co_yield std::move(wait);
   } else if (kind == kFrames) {
-    for (int i = 0; i < frames; ++i) co_yield nullptr;
+    // At least one frame: the first step runs before the coroutine has yielded, and a resume
+    // then would find it still running and be lost.
+    for (int i = 0; i < frames || i == 0; ++i) co_yield nullptr;
   } else {
     co_yield op;
   }

@@ -227,7 +227,8 @@ class Type {
   void* CastTo(void* object, const Type* target) const;
 
   // The array of this type with the given rank, or this type closed over `args`; made once
-  // and kept. Null when not possible (rank < 1, not a definition, wrong argument count).
+  // and kept. Null when not possible (rank < 1, arrays nested deeper than
+  // TypeRegistry::kMaxArrayDepth, not a definition, wrong argument count).
   const Type* MakeArrayType(int rank = 1) const;
   const Type* MakeGenericType(const std::vector<const Type*>& args) const;
 

@@ -288,6 +288,10 @@ const Type* TypeRegistry::MakeArrayType(const Type& element, int rank) const {
       &element == BuiltInType(BuiltIn::Void)) {
     return nullptr;
   }
+  int depth = 1;
+  for (const Type* e = &element; e->IsArray(); e = e->ElementType()) {
+    if (++depth > kMaxArrayDepth) return nullptr;
+  }
   auto key = std::make_pair(&element, rank);
   if (auto it = arrays_.find(key); it != arrays_.end()) return it->second;
   Type& t = NewType();

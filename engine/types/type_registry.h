@@ -67,6 +67,9 @@ class TypeRegistry {
 
   // Module of the built-in types; their names carry no module when written with one.
   static constexpr std::string_view kCoreModule = "vorta.core";
+  // Deepest nesting of arrays of arrays ("T[][]" is 2). Each level keeps its full name, so an
+  // unbounded chain from a long type name would grow with the square of its length.
+  static constexpr int kMaxArrayDepth = 32;
 
   // --- registration ---------------------------------------------------------------------
   template <class T>
@@ -145,6 +148,7 @@ struct TypeOf<std::vector<E>> {
     const Type* element = TypeOf<E>::Get(r);
     if (!element) return nullptr;
     const Type* array = r.MakeArrayType(*element, 1);
+    if (!array) return nullptr;
     Bound<std::vector<E>>(r, array);
     return array;
   }

@@ -135,6 +135,16 @@ TEST(TypeUtilTest, ScratchListsBoundTheNesting) {
   EXPECT_NE(TypeUtil::NewList(), nullptr);
 }
 
+TEST(TypeUtilTest, DeepArrayNamesAreRefused) {
+  const auto& f = fixture::Register();
+  std::string name = "Ns.Item";
+  for (int i = 0; i < 5000; ++i) name += "[]";
+  EXPECT_EQ(TypeUtil::StringToTypeWithoutAssembly(name), nullptr);
+  EXPECT_EQ(TypeUtil::StringToTypeWithoutAssembly("Ns.Box`1[" + name + "]"), nullptr);
+  EXPECT_EQ(TypeUtil::StringToTypeWithoutAssembly("Ns.Item[][]"),
+            f.item->MakeArrayType(1)->MakeArrayType(1));
+}
+
 TEST(TypeUtilTest, TypesRegisteredAfterAParseAreFound) {
   fixture::Register();
   struct Late {};

@@ -108,6 +108,22 @@ TEST_F(LuaLooperTest, CoroutineWaitsForAnOperation) {
   EXPECT_TRUE(state->Get("failed").AsBool());
 }
 
+// Waits that are already over when they start resume the coroutine all the same.
+TEST_F(LuaLooperTest, WaitsOverAtOnceStillResume) {
+  auto op = std::make_shared<Operation>();
+  op->Complete();
+  state->Set("op", Value(Ref<Object>(op.get())));
+  state->DoString(R"(
+    trace = ''
+    vorta.StartCoroutine(function() vorta.WaitFrames(0) trace = trace .. 'f' end)
+    vorta.StartCoroutine(function() vorta.WaitFrames(-3) trace = trace .. 'n' end)
+    vorta.StartCoroutine(function() vorta.WaitSeconds(0) trace = trace .. 's' end)
+    vorta.StartCoroutine(function() vorta.WaitOperation(op) trace = trace .. 'o' end)
+  )");
+  stepper.Frames(2);
+  EXPECT_EQ(Trace(), "fnso");
+}
+
 TEST_F(LuaLooperTest, LuaCoOwnsTheOperationsItIsHanded) {
   std::weak_ptr<Operation> watched;
   ClassBinder<Operation>(*state, "Vorta.Operation").Method("IsDone", &Operation::IsDone);

@@ -104,6 +104,12 @@ TEST(LuaValueTest, BoxedIntegersCalculateExactly) {
   ExpectAll(s, cases);
   EXPECT_THROW(s.DoString("return Int64.New(1) / 0"), LuaError);
   EXPECT_THROW(s.DoString("return Int64.New('12x')"), LuaError);
+  // Numbers beyond 64 bits are refused rather than read as some other value.
+  EXPECT_EQ(s.DoString("return tostring(UInt64.New(2^63))").at(0).AsText(), "9223372036854775808");
+  for (const char* bad : {"return Int64.New(-1e30)", "return UInt64.New(2^64)",
+                          "return Int64.New(1) + 1e300"}) {
+    EXPECT_THROW(s.DoString(bad), LuaError) << bad;
+  }
 }
 
 TEST(LuaValueTest, MathValues) {
@@ -141,7 +147,9 @@ TEST(LuaValueTest, StructPacksAndUnpacks) {
   ExpectAll(s, cases);
   for (const char* bad : {"require('struct').unpack('<i4', 'abc')", "require('struct').pack('q', 1)",
                           "require('struct').size('s')", "require('struct').unpack('s', 'abc')",
-                          "require('struct').unpack('b', 'a', 5)"}) {
+                          "require('struct').unpack('b', 'a', 5)",
+                          "local s = require('struct') s.unpack('dc0', s.pack('d', 1e300))",
+                          "local s = require('struct') s.unpack('dc0', s.pack('d', math.huge))"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
 }

@@ -207,6 +207,13 @@ TEST_F(TypeRegistryTest, GenericAndArrayTypesAreMadeOnceAndChecked) {
   EXPECT_EQ(jagged->Module(), "fixture");
   EXPECT_EQ(entry->MakeArrayType(0), nullptr);
   EXPECT_EQ(box.MakeArrayType(1), nullptr);
+
+  // Arrays of arrays nest at most kMaxArrayDepth deep: each level keeps the whole name.
+  const Type* deep = entry;
+  for (int i = 0; i < TypeRegistry::kMaxArrayDepth; ++i) deep = deep->MakeArrayType(1);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->MakeArrayType(1), nullptr);
+  EXPECT_NE(box.MakeGenericType({deep}), nullptr);
 }
 
 TEST_F(TypeRegistryTest, RefusesBadAndDuplicateRegistrations) {
