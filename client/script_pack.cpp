@@ -45,8 +45,11 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
   }
   PackResult result;
   std::string list;
-  for (const std::string& path : vorta::io::ListFiles(source, "*.lua")) {
-    const std::string rel = path.substr(source.size() + 1);
+  const std::vector<std::string> scripts = vorta::io::ListFiles(source, "*.lua", true, &error);
+  if (!error.empty()) return Fail(error);
+  const std::size_t prefix = source.back() == '/' ? source.size() : source.size() + 1;
+  for (const std::string& path : scripts) {
+    const std::string rel = path.substr(prefix);
     // The list is split at '|' and line ends; the loader takes only safe relative names.
     if (!vorta::io::IsSafeRelativeName(rel) ||
         rel.find_first_of("|\r\n") != std::string::npos) {

@@ -225,7 +225,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 }
 
 std::vector<std::string> ListFiles(const std::string& root, std::string_view pattern,
-                                   bool recursive) {
+                                   bool recursive, std::string* error) {
   std::vector<std::string> out;
   std::error_code ec;
   const auto visit = [&](const fs::directory_entry& entry) {
@@ -235,7 +235,8 @@ std::vector<std::string> ListFiles(const std::string& root, std::string_view pat
       out.push_back(entry.path().generic_string());
     }
   };
-  const auto options = fs::directory_options::skip_permission_denied;
+  const auto options = error ? fs::directory_options::none
+                            : fs::directory_options::skip_permission_denied;
   if (recursive) {
     for (auto it = fs::recursive_directory_iterator(root, options, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -246,6 +247,10 @@ std::vector<std::string> ListFiles(const std::string& root, std::string_view pat
          it.increment(ec)) {
       visit(*it);
     }
+  }
+  std::error_code exists_ec;
+  if (ec && error && fs::exists(root, exists_ec)) {
+    *error = "cannot list " + root + ": " + ec.message();
   }
   std::sort(out.begin(), out.end());
   return out;

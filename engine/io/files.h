@@ -63,9 +63,11 @@ bool AppendAllText(const std::string& path, std::string_view text, std::string* 
 // Full paths (root + "/" + relative path) of the files under `root` whose file name matches
 // `pattern`: '*' matches any run of characters, '?' one character, case-sensitively; "*.*"
 // matches every name, with or without a dot. Sorted by path; symbolic links to folders are
-// not followed. A missing or unreadable root gives an empty list.
+// not followed. A missing root gives an empty list. Without `error`, folders that cannot be
+// read are skipped; with it, a folder that cannot be read (the root or one below it) stops the
+// walk and sets `error`, so a caller that must see every file never takes a partial list.
 std::vector<std::string> ListFiles(const std::string& root, std::string_view pattern = "*",
-                                   bool recursive = true);
+                                   bool recursive = true, std::string* error = nullptr);
 // Whether a file name matches a ListFiles pattern.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 

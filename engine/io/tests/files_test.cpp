@@ -193,6 +193,14 @@ TEST(Files, ListFilesByPattern) {
   EXPECT_EQ(rel(ListFiles(root, "*", false)), (V{"a.txt", "b.bin", "noext"}));
   EXPECT_TRUE(ListFiles((dir / "missing").string()).empty());
 
+  // Asked for errors: a missing root is still just empty, a root that cannot be listed is an
+  // error rather than an empty (partial) list.
+  std::string error;
+  EXPECT_TRUE(ListFiles((dir / "missing").string(), "*", true, &error).empty());
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(ListFiles(root + "/a.txt", "*", true, &error).empty());
+  EXPECT_NE(error.find("cannot list"), std::string::npos) << error;
+
   struct Case {
     const char* name;
     const char* pattern;
