@@ -53,8 +53,9 @@ class CompressBase::PackRead {
   }
 
   // Adds the bytes to the head buffer and parses it. The range of the entries' data when
-  // the table is complete, else none; "ReadInfos Info Error" when the full buffer holds no
-  // table.
+  // the table is complete and these bytes go on past it, else none (a piece that ends with
+  // the table leaves the data to the next piece); "ReadInfos Info Error" when the full buffer
+  // holds no table.
   static std::optional<Range> TakeHead(CompressBase& unit, std::span<const uint8_t> bytes,
                                        int offset, int length) {
     CheckRange(bytes, offset, length);
@@ -72,6 +73,7 @@ class CompressBase::PackRead {
     if (unit.mZFileInfoAy) {
       // The table ends within what has been seen; the data follows it.
       const int skip = std::max(0, unit.mZPackHeader.infosSize - earlier);
+      if (skip == length) return std::nullopt;
       return Range(offset + skip, length - skip);
     }
     if (unit.mHeadInfoSize == HEAD_INFO_BUFFER_SIZE) throw ZPackError("ReadInfos Info Error");
@@ -116,6 +118,12 @@ class CompressBase::PackRead {
   static void CheckTable(const CompressBase& unit) {
     if (!unit.mZFileInfoAy) throw ZPackError("ReadInfos Info Error");
   }
+
+  // Entries not yet written once the whole pack has been read (a pack that ends with its
+  // table: its entries must be empty, else the read fails).
+  static bool EntriesLeft(const CompressBase& unit) {
+    return unit.mDecompressCount < static_cast<int>(unit.mZFileInfoAy->size());
+  }
 };
 
 float CompressBase::GetDecompressProgress() const {
@@ -126,18 +134,25 @@ float CompressBase::GetDecompressProgress() const {
 vorta::Enumerator CompressBase::DataReadAndDeCompress(std::vector<uint8_t> pack) {
   PackRead::Scope scope(*this);
   SavePath = Kestrune::Utilities::ThreadApplication::persistentDataPath() + "/";
-  auto info = ReadInfo(pack, 0, PackRead::WholeLength(pack));
+  const int length = PackRead::WholeLength(pack);
+  auto info = ReadInfo(pack, 0, length);
   co_yield std::move(info);
   // The whole pack was given: a head that never completed is a truncated pack.
   PackRead::CheckTable(*this);
+  if (PackRead::EntriesLeft(*this)) {
+    auto rest = ReadFile(pack, length, 0);
+    co_yield std::move(rest);
+  }
 }
 
 void CompressBase::DataReadAndDeCompressTest(std::span<const uint8_t> pack,
                                              const std::string& folder) {
   PackRead::Scope scope(*this);
   SavePath = folder;
-  ReadInfoTest(pack, 0, PackRead::WholeLength(pack));
+  const int length = PackRead::WholeLength(pack);
+  ReadInfoTest(pack, 0, length);
   PackRead::CheckTable(*this);
+  if (PackRead::EntriesLeft(*this)) ReadFileTest(pack, length, 0);
 }
 
 vorta::Enumerator CompressBase::ReadInfo(std::span<const uint8_t> bytes, int offset, int length) {

@@ -175,11 +175,12 @@ TEST_F(FilePackTest, HeadArrivingInPiecesIsCollected) {
   const int size = static_cast<int>(pack.size());
   const int infosSize = ZlibFilesPack::readint(pack, 0);
 
-  for (const int split : {3, 8, infosSize - 1}) {
+  // A first piece that ends with the table has the table read and leaves the data waiting.
+  for (const int split : {3, 8, infosSize - 1, infosSize}) {
     SCOPED_TRACE(split);
     unit_.SavePath = prefix();
     unit_.ReadInfoTest(pack, 0, split);
-    EXPECT_FALSE(unit_.mZFileInfoAy.has_value());
+    EXPECT_EQ(unit_.mZFileInfoAy.has_value(), split == infosSize);
     EXPECT_TRUE(Names(out()).empty());
     // The data starts at infosSize, wherever the first piece ended.
     unit_.ReadInfoTest(pack, split, size - split);
@@ -390,6 +391,7 @@ std::vector<MalformedCase> MalformedCases() {
        false},
       {"table ends before infosSize", RawPack({RawEntry("a", 4, 4)}, Bytes(24, 0), 21), false},
       {"entry beyond the data", RawPack({RawEntry("a", 400, 400)}, data), false},
+      {"no data after the table", RawPack({RawEntry("a", 4, 4)}, {}), false},
   };
   for (const char* name : {"", ".", "..", "../evil", "sub/x", "/abs", "C:x", "a:b", "x\\y"}) {
     cases.push_back({name, RawPack({RawEntry(name, 4, 4)}, data), false});
