@@ -51,12 +51,22 @@ class MultipleThreadWorkerTest : public ::testing::Test {
         [this](vorta::FrameTask t) { host->StopTask(t); });
   }
 
-  // Runs frames until `done` holds, for at most five seconds of real time.
+  // Runs frames until `done` holds, for at most 30 seconds of real time (a safety net).
   bool FramesUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end) return false;
       stepper.Frames(1);
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // Waits (bounded) until `count` completions wait for the main thread.
+  static bool ResultsQueued(MultipleThreadWorker& worker, size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (worker.PendingResults() < count) {
+      if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -180,7 +190,7 @@ TEST_F(MultipleThreadWorkerTest, AFailingCompletionIsLoggedAndTheRestStillRun) {
         });
   }
   ASSERT_TRUE(both_ran.Wait(5s));
-  std::this_thread::sleep_for(20ms);  // the completions are queued right after the actions
+  ASSERT_TRUE(ResultsQueued(*worker, 2));  // queued right after the actions
   // One frame delivers both: the first failure does not stop the second.
   stepper.Frames(1);
   EXPECT_EQ(order.size(), 2u);
@@ -230,7 +240,7 @@ TEST_F(MultipleThreadWorkerTest, ACompletionMayDestroyTheWorker) {
   worker->StartTask(action, completion);
   worker->StartTask(action, completion);
   ASSERT_TRUE(both_ran.Wait(5s));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(ResultsQueued(*worker, 2));
   stepper.Frames(2);
   EXPECT_EQ(worker, nullptr);
   EXPECT_TRUE(second_ran);

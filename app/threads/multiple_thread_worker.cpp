@@ -130,6 +130,11 @@ void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& 
   if (holes) std::erase(nodes, nullptr);
 }
 
+size_t MultipleThreadWorker::PendingResults() {
+  std::lock_guard lock(m_resultMutex);
+  return m_addResult.size();
+}
+
 void MultipleThreadWorker::PostResult(Action result) {
   std::lock_guard lock(m_resultMutex);
   m_addResult.push_back(std::move(result));

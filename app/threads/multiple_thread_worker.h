@@ -88,6 +88,9 @@ class MultipleThreadWorker {
   // Called on one of the pool's threads, it only requests the end.
   void Stop(bool abort = false);
 
+  // Completions and error logs waiting for the main thread (for tests and diagnostics).
+  size_t PendingResults();
+
  private:
   // Ends by itself once `running` turns false, so a missing stopper leaves no task behind.
   static vorta::Enumerator ResultLoop(MultipleThreadWorker* self,
