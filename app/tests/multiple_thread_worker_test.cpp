@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/tests/test_support.h"
+#include "app/tests/thread_wait.h"
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/tasks/enumerator.h"
@@ -51,25 +52,18 @@ class MultipleThreadWorkerTest : public ::testing::Test {
         [this](vorta::FrameTask t) { host->StopTask(t); });
   }
 
-  // Runs frames until `done` holds, for at most 30 seconds of real time (a safety net).
+  // Runs frames until `done` holds (bounded).
   bool FramesUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
+    return app_test::PollUntil([&] {
+      if (done()) return true;
       stepper.Frames(1);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+      return false;
+    });
   }
 
   // Waits (bounded) until `count` completions wait for the main thread.
   static bool ResultsQueued(MultipleThreadWorker& worker, size_t count) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (worker.PendingResults() < count) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return app_test::PollUntil([&] { return worker.PendingResults() >= count; });
   }
 
   testing_support::FrameStepper stepper;

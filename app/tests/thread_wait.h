@@ -6,7 +6,8 @@
 
 namespace app_test {
 
-inline constexpr std::chrono::milliseconds kThreadTimeout{5000};
+// A safety net against a hung test, not a timing check: generous for loaded sanitizer runs.
+inline constexpr std::chrono::milliseconds kThreadTimeout{30000};
 
 // Polls `done` until it holds or the time-out passes; returns whether it held.
 inline bool PollUntil(const std::function<bool()>& done,
