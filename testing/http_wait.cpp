@@ -9,18 +9,6 @@ namespace testing_support {
 
 bool RunFramesUntil(FrameStepper& stepper, const std::function<bool()>& done, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    stepper.Frames(1);
-    if (done()) return true;
-    while (vorta::PendingMainThreadPosts() == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-}
-
-bool RunFramesPolling(FrameStepper& stepper, const std::function<bool()>& done, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     stepper.Frames(1);
     if (done()) return true;

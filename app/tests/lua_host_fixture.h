@@ -91,7 +91,7 @@ class LuaHostTest : public ::testing::Test {
   // Runs frames until `done` holds, giving the HTTP thread time between frames when it has
   // nothing to hand over yet; false after 60 s of real time.
   bool RunUntil(const std::function<bool()>& done) {
-    return testing_support::RunFramesPolling(stepper, done);
+    return testing_support::RunFramesUntil(stepper, done);
   }
 
   DebugSwitch debug{true};

@@ -48,7 +48,7 @@ class ResourceStartupTest : public ::testing::Test {
     startup->OnStart();
     startup->Initialize();
     EXPECT_FALSE(startup->initialized());
-    ASSERT_TRUE(testing_support::RunFramesPolling(stepper, [&] { return startup->initialized(); }));
+    ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return startup->initialized(); }));
   }
 
   testing_support::LogCapture capture;
