@@ -33,15 +33,11 @@
 
 #include "engine/tasks/frame_task.h"
 #include "engine/tasks/operation.h"
+#include "engine/types/errors.h"
 
 namespace vorta {
 
 class Yield;
-
-class NotSupportedError : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 // Hand-written enumerator.
 class IEnumerator {

@@ -1,8 +1,8 @@
 #pragma once
 // The error kinds that run-time type operations and the byte streams built on them raise. Each
 // is a distinct class so callers (and tests) can tell them apart; the message is the text the
-// raising code gives, which may be empty. (The not-supported error is the task layer's
-// vorta::NotSupportedError; end-of-stream and bad-data errors are the stream layer's.)
+// raising code gives, which may be empty. (End-of-stream and bad-data errors are the stream
+// layer's.)
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +35,13 @@ class ArgumentError : public std::invalid_argument {
 class InvalidOperationError : public std::logic_error {
  public:
   explicit InvalidOperationError(const std::string& what = {}) : std::logic_error(what) {}
+};
+
+// An operation the object never supports (resetting an enumerator, switching a fixed byte
+// order).
+class NotSupportedError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
 // A read or write beyond the bounds of a fixed buffer.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 #include "engine/text/utf.h"
 #include "serializer/streams/utf16_units.h"
 

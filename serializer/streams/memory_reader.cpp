@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 #include "serializer/streams/utf16_units.h"
 
 namespace Kestrune::Serializer::Memory {

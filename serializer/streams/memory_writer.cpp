@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 #include "serializer/streams/utf16_units.h"
 
 namespace Kestrune::Serializer::Memory {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "engine/io/stream.h"
-#include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 #include "serializer/streams/binary_adapters.h"
 #include "testing/temp_dir.h"
 

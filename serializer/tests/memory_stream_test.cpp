@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 #include "serializer/streams/memory_reader.h"
 #include "serializer/streams/memory_writer.h"
 
