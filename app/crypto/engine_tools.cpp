@@ -9,6 +9,7 @@
 #include "app/config/build_settings.h"
 #include "app/crypto/cipher.h"
 #include "engine/io/files.h"
+#include "engine/text/hex.h"
 #include "engine/text/utf.h"
 
 namespace KREngine::Memory {
@@ -167,14 +168,7 @@ std::optional<std::vector<uint8_t>> EngineTools::DeCompressBytes(
 }
 
 std::string EngineTools::CalculateMD5Hash(std::span<const uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (uint8_t b : artifact::crypto::Md5(bytes)) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0x0F]);
-  }
-  return hex;
+  return vorta::text::ToHexString(artifact::crypto::Md5(bytes), vorta::text::HexCase::Lower);
 }
 
 vorta::DateTime EngineTools::DayCountToDateTime(double days) {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include <openssl/evp.h>
-
+#include "app/crypto/cipher.h"
 #include "engine/text/format.h"
+#include "engine/text/hex.h"
 #include "engine/text/utf.h"
 
 namespace {
@@ -80,19 +80,7 @@ std::vector<uint8_t> CommonUtils::ToBytes(std::string_view text) {
 std::vector<uint8_t> CommonUtils::ToUTF8Bytes(std::string_view text) { return AsBytes(text); }
 
 std::string CommonUtils::MD5(std::span<const uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
+  return vorta::text::ToHexString(artifact::crypto::Md5(bytes), vorta::text::HexCase::Upper);
 }
 
 std::string CommonUtils::MD5(std::string_view text) {

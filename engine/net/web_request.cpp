@@ -7,6 +7,7 @@
 #include "engine/core/main_thread.h"
 #include "engine/net/http_thread.h"
 #include "engine/net/web_source.h"
+#include "engine/text/hex.h"
 
 namespace vorta {
 namespace {
@@ -58,14 +59,7 @@ const std::string& Empty() {
 }  // namespace
 
 std::string PublicKeyHex(std::span<const uint8_t> publicKey) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(publicKey.size() * 2);
-  for (uint8_t b : publicKey) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return text::ToHexString(publicKey, text::HexCase::Upper);
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
