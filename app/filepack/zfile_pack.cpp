@@ -31,8 +31,7 @@ void Need(std::span<const uint8_t> bytes, int offset, int count) {
 namespace zpack {
 
 bool IsPlainEntryName(std::string_view name) {
-  return vorta::io::IsSafeRelativeName(name) && name.find('/') == std::string_view::npos &&
-         name.find(':') == std::string_view::npos;
+  return vorta::io::IsPlainFileName(name) && name.find(':') == std::string_view::npos;
 }
 
 std::string_view OutputExtension(std::string_view name) {

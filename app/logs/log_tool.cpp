@@ -11,8 +11,7 @@
 std::string LogTool::path() { return vorta::Platform::PersistentDataFolder() + "/{0}.txt"; }
 
 void LogTool::Log(std::string_view info, std::string_view title) {
-  // A plain file name: a safe relative name of one segment.
-  if (!vorta::io::IsSafeRelativeName(title) || title.find('/') != std::string_view::npos) {
+  if (!vorta::io::IsPlainFileName(title)) {
     throw std::invalid_argument("LogTool.Log: the title must be a plain file name");
   }
   const std::string file = vorta::Platform::PersistentDataFolder() + "/" + std::string(title) +

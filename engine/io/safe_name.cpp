@@ -23,4 +23,8 @@ bool IsSafeRelativeName(std::string_view name) {
   }
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return IsSafeRelativeName(name) && name.find('/') == std::string_view::npos;
+}
+
 }  // namespace vorta::io

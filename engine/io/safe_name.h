@@ -9,4 +9,7 @@ namespace vorta::io {
 // with no drive letter ("C:"), and has no "." or ".." segment between its '/' separators.
 bool IsSafeRelativeName(std::string_view name);
 
+// A safe relative name of one segment: a plain file name, no folders.
+bool IsPlainFileName(std::string_view name);
+
 }  // namespace vorta::io

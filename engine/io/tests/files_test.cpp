@@ -251,6 +251,8 @@ TEST(SafeName, AcceptsPlainRelativeNamesOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsSafeRelativeName(c.name), c.safe) << c.name;
+    // A plain file name is a safe name without folders.
+    EXPECT_EQ(IsPlainFileName(c.name), c.safe && c.name.find('/') == std::string::npos) << c.name;
   }
 }
 
