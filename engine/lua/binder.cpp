@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include "engine/lua/binding_registry.h"
+#include "engine/lua/lua_private.h"
 
 namespace vorta::lua {
-
-void PushKindMetatable(lua_State* L, BoxKind kind);
 
 // ---- conversions shared by every Convert<T> ----
 

@@ -8,13 +8,10 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
-#include "engine/lua/stack.h"
+#include "engine/lua/lua_private.h"
 #include "engine/lua/type_hook.h"
 
 namespace vorta::lua {
-
-void SetKindMetatable(lua_State* L, BoxKind kind);
-void PushKindMetatable(lua_State* L, BoxKind kind);
 
 namespace {
 

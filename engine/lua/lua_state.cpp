@@ -9,14 +9,12 @@
 
 #include "engine/log/engine_log.h"
 #include "engine/lua/binding_registry.h"
+#include "engine/lua/lua_private.h"
 #include "engine/lua/modules.h"
 #include "engine/lua/stack.h"
 #include "engine/lua/support.h"
 
 namespace vorta::lua {
-
-void InstallCore(lua_State* L, StateCore* core);
-void OpenBuiltinTypes(lua_State* L);
 
 LuaError::LuaError(std::string message, std::string traceback)
     : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),

@@ -2,7 +2,7 @@
 
 #include <lua.hpp>
 
-#include "engine/lua/stack.h"
+#include "engine/lua/lua_private.h"
 #include "engine/lua/value.h"
 
 namespace vorta::lua {
@@ -17,8 +17,6 @@ struct LuaRef::Slot {
   std::uint64_t generation;
   int ref;
 };
-
-std::shared_ptr<StateCore> SharedCoreOf(lua_State* L);
 
 LuaRef::LuaRef(lua_State* L, int index) {
   if (lua_isnil(L, index)) return;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/lua/lua_private.h"
 #include "engine/lua/lua_state.h"
 #include "engine/lua/type_hook.h"
 

@@ -87,9 +87,6 @@ struct StateCore {
   std::unordered_map<std::type_index, ClassTables> classes;
 };
 
-StateCore* CoreOf(lua_State* L);
-std::shared_ptr<StateCore> SharedCoreOf(lua_State* L);
-
 // Places a new box of type B on top of the stack, with metatable `metatableRef` (a registry
 // reference) or the kind's default metatable when it is LUA_NOREF.
 template <typename B, typename... Args>
