@@ -1,4 +1,4 @@
-#include "engine/net/http_thread.h"
+#include "engine/net/http_thread_private.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

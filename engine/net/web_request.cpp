@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/main_thread.h"
-#include "engine/net/http_thread.h"
+#include "engine/net/http_thread_private.h"
 #include "engine/net/web_source.h"
 #include "engine/text/hex.h"
 
