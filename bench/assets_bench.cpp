@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/assets/bundle.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/image.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
 #include "testing/temp_dir.h"

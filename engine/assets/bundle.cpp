@@ -7,6 +7,7 @@
 
 #include "engine/assets/asset.h"
 #include "engine/assets/audio_clip.h"
+#include "engine/assets/image.h"
 #include "engine/assets/material.h"
 #include "engine/assets/mesh.h"
 #include "engine/assets/object_template.h"

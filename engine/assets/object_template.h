@@ -3,7 +3,9 @@
 // and copied into scenes with Spawn.
 #include <string_view>
 
-#include "engine/assets/payloads.h"
+namespace vorta::payload {
+struct NodeData;
+}  // namespace vorta::payload
 
 namespace vorta {
 

@@ -1,10 +1,10 @@
 #pragma once
-// Decoding and encoding of asset payloads (their layouts are written down in bundle_file.h).
-// Decoders check everything they read: payloads come from files.
+// Internal to engine/assets. Decoding of the JSON and audio payloads of bundles into records
+// (their layouts are written down in bundle_file.h), and the audio writer; images are in
+// image.h. Decoders check everything they read: payloads come from files.
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,47 +14,9 @@
 
 namespace vorta::payload {
 
-inline constexpr int kMaxTextureSide = 16384;
-inline constexpr int64_t kMaxTexturePixels = int64_t{1} << 26;
 inline constexpr int kMaxUvSets = 8;
 inline constexpr int kMaxAudioChannels = 8;
 inline constexpr int kMaxAudioFrequency = 384000;
-
-struct PixelRelease {
-  void (*fn)(void*) = nullptr;
-  void operator()(uint8_t* p) const {
-    if (fn) fn(p);
-  }
-};
-
-// Pixel bytes that may come straight from the image decoder, so a decoded image is not copied.
-class PixelBuffer {
- public:
-  PixelBuffer() = default;
-  // `size` zero bytes.
-  explicit PixelBuffer(size_t size);
-  explicit PixelBuffer(const std::vector<uint8_t>& bytes);
-  // Takes `data`, to be released with `release`.
-  static PixelBuffer Adopt(uint8_t* data, size_t size, void (*release)(void*));
-
-  uint8_t* data() { return data_.get(); }
-  const uint8_t* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  PixelBuffer Copy() const;
-  std::vector<uint8_t> ToVector() const { return {data(), data() + size_}; }
-
- private:
-  std::unique_ptr<uint8_t, PixelRelease> data_;
-  size_t size_ = 0;
-};
-
-// RGBA32 pixels, rows from the top down as in the PNG file.
-struct Image {
-  int width = 0;
-  int height = 0;
-  PixelBuffer rgba;
-};
 
 struct SpriteData {
   std::array<float, 4> rect{};  // x, y, width, height in pixels from the bottom-left corner
@@ -120,7 +82,6 @@ struct SceneData {
 };
 
 // Each returns false with `error` set when the payload is malformed.
-bool DecodePng(std::span<const uint8_t> png, Image& out, std::string* error);
 bool DecodeSprite(std::string_view json, SpriteData& out, std::string* error);
 bool DecodeMaterial(std::string_view json, MaterialData& out, std::string* error);
 bool DecodeMesh(std::string_view json, MeshData& out, std::string* error);
@@ -130,7 +91,6 @@ bool DecodeTemplate(std::string_view json, NodeData& out, std::string* error);
 bool DecodeScene(std::string_view json, SceneData& out, std::string* error);
 
 // Writers of the binary payloads, for the bundle writer's callers.
-std::vector<uint8_t> EncodePng(const Image& image);
 std::vector<uint8_t> EncodeAudio(const AudioData& audio);
 
 }  // namespace vorta::payload

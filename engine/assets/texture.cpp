@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/assets/payloads.h"
+#include "engine/assets/image.h"
 #include "engine/log/engine_log.h"
 
 namespace vorta {

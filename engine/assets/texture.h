@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/assets/asset.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/image.h"
 #include "engine/core/math/color.h"
 #include "engine/core/math/rect.h"
 #include "engine/core/math/vector.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/assets/payloads.h"
+#include "engine/assets/image.h"
 #include "engine/assets/texture.h"
 #include "engine/core/object.h"
 

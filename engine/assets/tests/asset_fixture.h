@@ -10,6 +10,7 @@
 #include "engine/assets/asset.h"
 #include "engine/assets/asset_operation.h"
 #include "engine/assets/bundle.h"
+#include "engine/assets/image.h"
 #include "engine/assets/object_template.h"
 #include "engine/assets/payloads.h"
 #include "engine/assets/resources.h"

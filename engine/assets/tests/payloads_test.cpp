@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/assets/image.h"
+
 namespace vorta::payload {
 namespace {
 
