@@ -11,7 +11,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/mesh.h"
 #include "engine/assets/object_template.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/payloads_private.h"
 #include "engine/assets/scene_loading.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/assets/asset.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/payloads_private.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"

@@ -6,7 +6,7 @@
 
 #include "engine/assets/bundle.h"
 #include "engine/assets/object_template.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/payloads_private.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/player.h"
 #include "engine/log/engine_log.h"

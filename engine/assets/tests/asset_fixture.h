@@ -12,7 +12,7 @@
 #include "engine/assets/bundle.h"
 #include "engine/assets/image.h"
 #include "engine/assets/object_template.h"
-#include "engine/assets/payloads.h"
+#include "engine/assets/payloads_private.h"
 #include "engine/assets/resources.h"
 #include "engine/core/component.h"
 #include "engine/core/component_registry.h"

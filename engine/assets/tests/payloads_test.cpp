@@ -1,4 +1,4 @@
-#include "engine/assets/payloads.h"
+#include "engine/assets/payloads_private.h"
 
 #include <gtest/gtest.h>
 
