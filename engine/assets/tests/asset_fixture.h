@@ -18,9 +18,12 @@
 #include "engine/core/component_registry.h"
 #include "engine/log/engine_log.h"
 #include "testing/frame_stepper.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace vorta::asset_test {
+
+using testing_support::LogCapture;
 
 // A behaviour with two fields; it records the range it saw when it was created.
 class Lamp : public Behaviour {

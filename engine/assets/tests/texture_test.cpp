@@ -4,9 +4,12 @@
 
 #include "engine/assets/audio_clip.h"
 #include "engine/log/engine_log.h"
+#include "testing/log_capture.h"
 
 namespace vorta {
 namespace {
+
+using testing_support::LogCapture;
 
 TEST(Texture2D, PixelsFromTheBottomLeft) {
   Texture2D t(3, 2);

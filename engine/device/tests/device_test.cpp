@@ -8,6 +8,7 @@
 #include "engine/device/log_viewer.h"
 #include "engine/log/engine_log.h"
 #include "testing/frame_stepper.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(LogViewer, RecordsWhileHiddenAndIsFoundInactive) {
   stepper.Start([&](vorta::Scene& scene) {
     viewer = scene.CreateObject("Viewer")->CreateComponent<vorta::LogViewer>();
   });
-  vorta::LogCapture mute;
+  testing_support::LogCapture mute;
   viewer->Hide();
   EXPECT_FALSE(viewer->IsShown());
   EXPECT_EQ(vorta::SceneObject::FindFirstOfType<vorta::LogViewer>(), nullptr);

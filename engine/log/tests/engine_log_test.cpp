@@ -104,7 +104,7 @@ TEST_F(EngineLogTest, CaptureEndsSafelyWhileAWorkerLogs) {
     while (!stop.load()) EngineLog::Info("worker line");
   });
   for (int i = 0; i < 2000; ++i) {
-    vorta::LogCapture local;
+    testing_support::LogCapture local;
     (void)local.Count(LogLevel::Log);
   }
   stop = true;

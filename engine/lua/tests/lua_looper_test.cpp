@@ -12,9 +12,12 @@
 #include "engine/lua/waits.h"
 #include "engine/tasks/operation.h"
 #include "testing/frame_stepper.h"
+#include "testing/log_capture.h"
 
 namespace vorta::lua {
 namespace {
+
+using testing_support::LogCapture;
 
 // A behaviour whose update marks the trace, to place the pump among the engine's callbacks.
 class Marker : public Behaviour {

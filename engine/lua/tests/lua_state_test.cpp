@@ -7,10 +7,13 @@
 #include <lua.hpp>
 
 #include "engine/log/engine_log.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace vorta::lua {
 namespace {
+
+using testing_support::LogCapture;
 
 std::string First(const std::vector<Value>& r) { return r.empty() ? "<none>" : r.front().AsText(); }
 
