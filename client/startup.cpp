@@ -7,7 +7,7 @@
 #include "app/lua_host/lua.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
-#include "engine/device/log_viewer.h"
+#include "engine/gui/log_viewer.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
 #include "resources/resource_startup_impl.h"

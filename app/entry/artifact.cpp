@@ -21,7 +21,7 @@
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/device/device_info.h"
-#include "engine/device/log_viewer.h"
+#include "engine/gui/log_viewer.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"
 #include "engine/lua/lua_state.h"

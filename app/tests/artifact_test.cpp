@@ -22,7 +22,7 @@
 #include "engine/core/platform.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
-#include "engine/device/log_viewer.h"
+#include "engine/gui/log_viewer.h"
 #include "engine/log/engine_log.h"
 #include "engine/lua/binder.h"
 #include "engine/lua/lua_state.h"

@@ -5,7 +5,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/device/device_info.h"
-#include "engine/device/log_viewer.h"
+#include "engine/gui/log_viewer.h"
 #include "engine/log/engine_log.h"
 #include "testing/frame_stepper.h"
 #include "testing/log_capture.h"

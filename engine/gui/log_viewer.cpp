@@ -1,4 +1,4 @@
-#include "engine/device/log_viewer.h"
+#include "engine/gui/log_viewer.h"
 
 #include "engine/core/scene_object.h"
 
