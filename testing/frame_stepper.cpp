@@ -43,8 +43,8 @@ void FrameStepper::Frame(double dt) {
 
 void FrameStepper::RunFor(double seconds) {
   EnsureStarted();
-  double end = player_.game_time() + seconds - 1e-9;
-  while (player_.game_time() < end) player_.RunFrame(dt_);
+  double end = player_.GameTime() + seconds - 1e-9;
+  while (player_.GameTime() < end) player_.RunFrame(dt_);
 }
 
 bool FrameStepper::RunUntil(const std::function<bool()>& done, int max_frames) {

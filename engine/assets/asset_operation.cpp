@@ -14,7 +14,7 @@ int g_frames = 1;
 
 int64_t FrameNow() {
   Player* p = Player::Current();
-  return p ? p->frame_count() : -1;
+  return p ? p->FrameCount() : -1;
 }
 }  // namespace
 

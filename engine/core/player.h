@@ -98,29 +98,33 @@ class Player {
   // Behaviours currently registered (created and not destroyed).
   std::size_t BehaviourCount() const;
 
-  // Engine internals, called by scene objects and components.
-  void RegisterBehaviour(Behaviour* b);
-  void UnregisterBehaviour(Behaviour* b);
-  void QueueDestroy(Object* object);
-  // Keeps a destroyed object's memory until the end of the frame, so code still running in
-  // its callbacks or tasks does not touch freed memory.
-  void Bury(std::unique_ptr<Object> object);
   // Current frame phase, for diagnostics and tests.
   enum class Phase { Idle, Time, Physics, Start, Update, Tasks, LateUpdate, Gui, EndOfFrame,
                      Destroy };
   Phase CurrentPhase() const { return phase_; }
 
   // Clock state (read through vorta::Clock).
-  double game_time() const { return game_time_; }
-  double frame_delta() const { return frame_delta_; }
+  double GameTime() const { return game_time_; }
+  double FrameDelta() const { return frame_delta_; }
   double RealTimeNow() const;
-  int64_t frame_count() const { return frame_count_; }
-  double fixed_step() const { return options_.fixed_step; }
-  void set_fixed_step(double s) { options_.fixed_step = s; }
-  double physics_time() const { return physics_time_; }
-  bool in_physics_step() const { return phase_ == Phase::Physics; }
+  int64_t FrameCount() const { return frame_count_; }
+  double FixedStep() const { return options_.fixed_step; }
+  void SetFixedStep(double s) { options_.fixed_step = s; }
+  double PhysicsTime() const { return physics_time_; }
+  bool InPhysicsStep() const { return phase_ == Phase::Physics; }
 
  private:
+  // Engine internals, called by scene objects, behaviours and Destroy.
+  friend class SceneObject;
+  friend class Behaviour;
+  friend void Destroy(Object* object);
+  void RegisterBehaviour(Behaviour* b);
+  void UnregisterBehaviour(Behaviour* b);
+  void QueueDestroy(Object* object);
+  // Keeps a destroyed object's memory until the end of the frame, so code still running in
+  // its callbacks or tasks does not touch freed memory.
+  void Bury(std::unique_ptr<Object> object);
+
   class Impl;
   void LoadNow(const std::string& name, const SceneBuilder& builder, LoadSceneMode mode);
   void DestroySceneObjects(Scene& scene);

@@ -12,10 +12,6 @@
 namespace vorta {
 namespace {
 
-void BuryOrDelete(std::unique_ptr<Object> o) {
-  if (Player* p = Player::Current()) p->Bury(std::move(o));
-}
-
 template <class V, class T>
 std::unique_ptr<T> ReleaseFrom(V& list, T* item) {
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -262,7 +258,8 @@ void SceneObject::RemoveComponent(Component* component) {
     if (Player* p = Player::Current(); p && b->slot_ >= 0) p->UnregisterBehaviour(b);
   }
   component->MarkDestroyed();
-  BuryOrDelete(ReleaseFrom(components_, component));
+  std::unique_ptr<Component> released = ReleaseFrom(components_, component);
+  if (Player* p = Player::Current()) p->Bury(std::move(released));
 }
 
 void SceneObject::EngineDestroy() {
@@ -295,7 +292,7 @@ void SceneObject::EngineDestroy() {
   } else if (scene_) {
     self = scene_->ReleaseRoot(this);
   }
-  BuryOrDelete(std::move(self));
+  if (Player* current = Player::Current()) current->Bury(std::move(self));
 }
 
 }  // namespace vorta

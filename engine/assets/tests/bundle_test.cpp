@@ -20,7 +20,7 @@ using BundleTest = AssetTest;
 // Waits on a load from a frame task and notes the frame it resumed in.
 Enumerator WaitForLoad(std::shared_ptr<AssetLoadOperation> op, int64_t* resumed_frame) {
   co_yield op;
-  *resumed_frame = Player::Current()->frame_count();
+  *resumed_frame = Player::Current()->FrameCount();
 }
 
 TEST_F(BundleTest, LoadsEveryKindFromAFile) {
@@ -155,7 +155,7 @@ TEST_F(BundleTest, AsyncOpenAndLoadTakeTheSetFramesWithRisingProgress) {
   Behaviour* host = SceneObject::Create("Host")->CreateComponent<Behaviour>();
   auto waited = open->Result()->LoadAsync<TextAsset>("assets/res/blob.bytes");
   int64_t resumed = -1;
-  const int64_t started = stepper.player().frame_count();
+  const int64_t started = stepper.player().FrameCount();
   host->StartTask(WaitForLoad(waited, &resumed));
   stepper.Frames(4);
   EXPECT_TRUE(waited->IsDone());

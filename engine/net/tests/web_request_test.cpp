@@ -215,9 +215,9 @@ TEST_F(WebRequestTest, HttpErrorKeepsTheReplyInMemory) {
 
 TEST_F(WebRequestTest, StalledServerLeavesTheFrameLoopRunningUntilTheTimeOut) {
   auto request = SendStalled(0.5);
-  int64_t before = frames.player().frame_count();
+  int64_t before = frames.player().FrameCount();
   frames.Frames(200);
-  EXPECT_EQ(frames.player().frame_count() - before, 200);
+  EXPECT_EQ(frames.player().FrameCount() - before, 200);
   EXPECT_FALSE(request->IsDone());
   ASSERT_TRUE(RunFramesUntil(frames, [&] { return request->IsDone(); }));
   EXPECT_EQ(request->Result(), WebResult::NetworkFailure);
