@@ -24,6 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/object.h"
+// core and tasks need each other: a behaviour starts tasks, and a task dies with its behaviour.
 #include "engine/tasks/enumerator.h"
 #include "engine/tasks/frame_task.h"
 

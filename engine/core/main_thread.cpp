@@ -1,10 +1,8 @@
 #include "engine/core/main_thread.h"
 
-#include <atomic>
-#include <vector>
 #include <mutex>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/log/engine_log.h"
 
@@ -14,7 +12,6 @@ namespace {
 struct MainThreadState {
   std::mutex mutex;
   std::vector<std::function<void()>> queue;
-  std::atomic<std::thread::id> main_id{std::this_thread::get_id()};
 };
 
 MainThreadState& State() {
@@ -22,17 +19,7 @@ MainThreadState& State() {
   return *state;
 }
 
-// Taken during static initialisation, i.e. on the thread that starts the process.
-const bool kMainRecorded = (State(), true);
-
 }  // namespace
-
-bool IsMainThread() {
-  (void)kMainRecorded;
-  return State().main_id.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
-void SetMainThreadToCurrent() { State().main_id.store(std::this_thread::get_id()); }
 
 void PostToMainThread(std::function<void()> callback) {
   if (!callback) return;

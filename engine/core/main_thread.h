@@ -3,13 +3,9 @@
 #include <cstddef>
 #include <functional>
 
-namespace vorta {
+#include "engine/log/main_thread_id.h"  // IsMainThread, SetMainThreadToCurrent
 
-// True on the thread that runs the engine: the one that created the current Player, or,
-// before any Player exists, the thread that started the process.
-bool IsMainThread();
-// Makes the calling thread the main thread (the Player does this in its constructor).
-void SetMainThreadToCurrent();
+namespace vorta {
 
 // Any thread: runs `callback` on the main thread at the next posting point of the frame
 // (after update callbacks, before the tasks waiting on operations are checked). Callbacks run

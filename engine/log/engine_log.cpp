@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/main_thread.h"
+#include "engine/log/main_thread_id.h"
 
 namespace vorta {
 namespace {
