@@ -7,6 +7,7 @@
 #include "app/lua_host/lua_localizer.h"
 #include "app/resource_startup.h"
 #include "app/tasks/coroutines.h"
+#include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/files.h"
@@ -146,10 +147,12 @@ std::vector<Lua::Value> Lua::Call(std::string_view module, std::string_view func
 }
 
 void Lua::DoFunction(std::string_view module, std::string_view func) {
+  VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction");
   if (Ready()) luaState->CallFunctionNoResults(Dotted(module, func));
 }
 
 void Lua::DoFunction(std::string_view module, std::string_view func, const Value& arg) {
+  VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction");
   if (Ready()) luaState->CallFunctionNoResults(Dotted(module, func), std::span(&arg, 1));
 }
 
@@ -159,6 +162,7 @@ void Lua::DoFunction(std::string_view module, std::string_view func, const Value
 
 Lua::Value Lua::DoFunction_Return(std::string_view module, std::string_view func,
                                   const Value& arg) {
+  VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction_Return");
   std::vector<Value> results = Call(module, func, std::span(&arg, 1));
   return First(results);
 }
@@ -170,6 +174,7 @@ Lua::Value Lua::DoFunction_Return(std::string_view module, std::string_view func
 
 std::optional<Lua::Values> Lua::DoFunction_Return_Array(std::string_view module,
                                                         std::string_view func) {
+  VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction_Return_Array");
   std::vector<Value> results = Call(module, func, {});
   return vorta::lua::ToArray(First(results));
 }
@@ -177,6 +182,7 @@ std::optional<Lua::Values> Lua::DoFunction_Return_Array(std::string_view module,
 std::optional<Lua::Values> Lua::DoFunction_Return_Array(std::string_view module,
                                                         std::string_view func,
                                                         const Values& args) {
+  VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction_Return_Array");
   const Value packed(args);
   std::vector<Value> results = Call(module, func, std::span(&packed, 1));
   return vorta::lua::ToArray(First(results));

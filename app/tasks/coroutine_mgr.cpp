@@ -6,6 +6,7 @@
 #include "app/log/d.h"
 #include "app/resource_management/manager_object.h"
 #include "engine/core/clock.h"
+#include "engine/core/main_thread.h"
 #include "engine/core/random.h"
 
 namespace {
@@ -144,6 +145,7 @@ CoroutineMgr& CoroutineMgr::Singleton() {
 CoroutineMgr::CoroutineEx CoroutineMgr::StartCoroutineEx(vorta::Enumerator routine,
                                                          CoroutineResNotify notify,
                                                          const void* custom, double timeout) {
+  VORTA_ASSERT_MAIN_THREAD("CoroutineMgr::StartCoroutineEx");
   CoroutineMgr& mgr = Singleton();
   std::shared_ptr<PooledTask> task = TaskPool().New();
   task->serial_ = ++g_serial;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/clock.h"
+#include "engine/core/main_thread.h"
 #include "engine/core/random.h"
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
@@ -92,6 +93,7 @@ Coroutines& Coroutines::instance() {
 std::shared_ptr<Coroutines::CoroutineInfo> Coroutines::Start(vorta::Enumerator routine,
                                                              CoroutineNotify notifyHandler,
                                                              const void* sender, double timeOut) {
+  VORTA_ASSERT_MAIN_THREAD("Coroutines::Start");
   Coroutines& self = instance();
   auto info = std::make_shared<CoroutineInfo>();
   info->notifyHandler_ = std::move(notifyHandler);

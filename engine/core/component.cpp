@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/callback_guard.h"
+#include "engine/core/main_thread.h"
 #include "engine/core/player.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
@@ -66,6 +67,7 @@ void Behaviour::SetEnabled(bool enabled) {
 }
 
 FrameTask Behaviour::StartTask(Enumerator routine) {
+  VORTA_ASSERT_MAIN_THREAD("Behaviour::StartTask");
   Player* p = Player::Current();
   if (!p) {
     EngineLog::Error("StartTask without a running player");

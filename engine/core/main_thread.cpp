@@ -1,5 +1,7 @@
 #include "engine/core/main_thread.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,6 +22,11 @@ MainThreadState& State() {
 }
 
 }  // namespace
+
+void detail::OffMainThread(const char* entry) {
+  std::fprintf(stderr, "%s called off the main thread\n", entry);
+  std::abort();
+}
 
 void PostToMainThread(std::function<void()> callback) {
   if (!callback) return;

@@ -5,7 +5,21 @@
 
 #include "engine/log/main_thread_id.h"  // IsMainThread, SetMainThreadToCurrent
 
+// Debug builds: a main-thread entry point called from another thread prints which one on
+// stderr and aborts, so the fault shows in every test run instead of racing. Compiled out
+// under NDEBUG. `entry` is a string literal naming the call ("Player::RunFrame").
+#ifdef NDEBUG
+#define VORTA_ASSERT_MAIN_THREAD(entry) static_cast<void>(0)
+#else
+#define VORTA_ASSERT_MAIN_THREAD(entry) \
+  (::vorta::IsMainThread() ? static_cast<void>(0) : ::vorta::detail::OffMainThread(entry))
+#endif
+
 namespace vorta {
+
+namespace detail {
+[[noreturn]] void OffMainThread(const char* entry);
+}  // namespace detail
 
 // Any thread: runs `callback` on the main thread at the next posting point of the frame
 // (after update callbacks, before the tasks waiting on operations are checked). Callbacks run

@@ -146,6 +146,7 @@ void Player::RunPhysicsSteps() {
 }
 
 void Player::RunFrame(double dt) {
+  VORTA_ASSERT_MAIN_THREAD("Player::RunFrame");
   if (shut_down_) return;
   if (phase_ != Phase::Idle) {
     EngineLog::Error("RunFrame called from inside a frame");

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "engine/core/main_thread.h"
 #include "engine/log/engine_log.h"
 #include "engine/lua/binding_registry.h"
 #include "engine/lua/lua_private.h"
@@ -270,6 +271,7 @@ lua_State* LuaState::L() const { return core_->L; }
 
 void LuaState::Dispose() {
   if (core_->L == nullptr) return;
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Dispose");
   lua_State* L = core_->L;
   // References released while the state closes (from boxes' destructors) must not touch it.
   core_->closing = true;
@@ -278,7 +280,10 @@ void LuaState::Dispose() {
   core_->classes.clear();
 }
 
-void LuaState::Bind(const BindingRegistry& registry) { registry.Apply(*this); }
+void LuaState::Bind(const BindingRegistry& registry) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Bind");
+  registry.Apply(*this);
+}
 
 namespace {
 // Loads and runs a chunk; its results.
@@ -293,7 +298,10 @@ std::vector<Value> RunChunk(StateCore& core, std::string_view bytes, const std::
 }
 }  // namespace
 
-void LuaState::Start() { RunChunk(*core_, SupportCode(), "=vorta"); }
+void LuaState::Start() {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Start");
+  RunChunk(*core_, SupportCode(), "=vorta");
+}
 
 void LuaState::AddSearchPath(std::string folder) {
   if (folder.size() < 5 || folder.compare(folder.size() - 5, 5, "?.lua") != 0) {
@@ -309,6 +317,7 @@ void LuaState::AddSearchPath(std::string folder) {
 const std::vector<std::string>& LuaState::searchPaths() const { return core_->searchPaths; }
 
 std::vector<Value> LuaState::DoFile(std::string_view name) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::DoFile");
   std::string fileName = ModuleFileName(name, false);
   std::optional<std::string> bytes = ReadModule(*core_, fileName);
   if (!bytes) {
@@ -318,10 +327,12 @@ std::vector<Value> LuaState::DoFile(std::string_view name) {
 }
 
 std::vector<Value> LuaState::DoString(std::string_view chunk, std::string_view chunkName) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::DoString");
   return RunChunk(*core_, chunk, std::string(chunkName));
 }
 
 Value LuaState::Require(std::string_view name) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Require");
   lua_State* L = core_->L;
   StackGuard guard(L);
   lua_getglobal(L, "require");
@@ -352,16 +363,19 @@ auto LookUp(lua_State* L, std::string_view name, Take take) {
 }  // namespace
 
 Value LuaState::Get(std::string_view dottedName) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Get");
   return LookUp(core_->L, dottedName, [](lua_State* L) { return ToValue(L, -1); });
 }
 
 LuaFunction LuaState::GetFunction(std::string_view dottedName) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::GetFunction");
   return LookUp(core_->L, dottedName, [](lua_State* L) {
     return lua_isfunction(L, -1) ? LuaFunction(L, -1) : LuaFunction();
   });
 }
 
 LuaTable LuaState::GetTable(std::string_view dottedName) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::GetTable");
   LuaTable t = LookUp(core_->L, dottedName, [](lua_State* L) {
     return lua_istable(L, -1) ? LuaTable(L, -1) : LuaTable();
   });
@@ -443,16 +457,19 @@ int LuaState::CallDotted(std::string_view dottedName, std::span<const Value> arg
 }
 
 std::vector<Value> LuaState::CallFunction(std::string_view dottedName, std::span<const Value> args) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::CallFunction");
   int base = CallDotted(dottedName, args, LUA_MULTRET);
   return PopResults(core_->L, base);
 }
 
 void LuaState::CallFunctionNoResults(std::string_view dottedName, std::span<const Value> args) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::CallFunctionNoResults");
   int base = CallDotted(dottedName, args, 0);
   lua_settop(core_->L, base);
 }
 
 void LuaState::Set(std::string_view dottedName, const Value& value) {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Set");
   lua_State* L = core_->L;
   StackGuard guard(L);
   auto set = [dottedName, &value](lua_State* S) {
@@ -485,14 +502,19 @@ void LuaState::Set(std::string_view dottedName, const Value& value) {
   RunProtected(L, set, 0, 0);
 }
 
-void LuaState::Collect() { lua_gc(core_->L, LUA_GCCOLLECT, 0); }
+void LuaState::Collect() {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Collect");
+  lua_gc(core_->L, LUA_GCCOLLECT, 0);
+}
 
 std::size_t LuaState::MemoryInUse() const {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::MemoryInUse");
   return static_cast<std::size_t>(lua_gc(core_->L, LUA_GCCOUNT, 0)) * 1024u +
          static_cast<std::size_t>(lua_gc(core_->L, LUA_GCCOUNTB, 0));
 }
 
 std::string LuaState::Traceback() {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::Traceback");
   lua_State* L = core_->L;
   luaL_traceback(L, L, nullptr, 0);
   std::string text = lua_tostring(L, -1);
@@ -504,7 +526,10 @@ void LuaState::ClearProfilerData() {
   if (LuaFunction clear = GetFunction("vorta.profiler.Clear")) clear();
 }
 
-void LuaState::ResetTop() { lua_settop(core_->L, 0); }
+void LuaState::ResetTop() {
+  VORTA_ASSERT_MAIN_THREAD("LuaState::ResetTop");
+  lua_settop(core_->L, 0);
+}
 
 LuaState* LuaState::From(lua_State* L) {
   StateCore* core = CoreOf(L);
