@@ -18,11 +18,6 @@ namespace vorta::lua {
 void InstallCore(lua_State* L, StateCore* core);
 void OpenBuiltinTypes(lua_State* L);
 
-LuaError::LuaError(std::string message, std::string traceback)
-    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
-      message_(std::move(message)),
-      traceback_(std::move(traceback)) {}
-
 // ---- script reader ----
 
 namespace {
