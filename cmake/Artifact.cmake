@@ -117,8 +117,8 @@ endfunction()
 function(artifact_all_libraries out)
   set(result "")
   foreach(t artifact_client artifact_devtools artifact_tourist artifact_services
-            artifact_presentation artifact_ui artifact_net artifact_resources artifact_patch
-            artifact_bundles artifact_app artifact_serializer artifact_testing vorta_engine)
+            artifact_presentation artifact_ui artifact_resources artifact_patch artifact_bundles
+            artifact_net artifact_app artifact_serializer artifact_testing vorta_engine)
     if(TARGET ${t})
       list(APPEND result ${t})
     endif()
