@@ -31,7 +31,9 @@ function(artifact_library name)
 endfunction()
 
 # artifact_tests(NAME [LINKS ...])
-# One GoogleTest executable from every tests/*_test.cpp below the current folder.
+# One GoogleTest executable from every tests/*_test.cpp below the current folder. Its tests are
+# registered with ctest at the end of the folder's CMakeLists.txt, so that artifact_tsan_suites
+# may follow this call.
 function(artifact_tests name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -42,8 +44,46 @@ function(artifact_tests name)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${ARTIFACT_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # EVAL fixes the name now; a deferred call reads its arguments only when it runs.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _artifact_discover_tests [[${name}]])")
+endfunction()
+
+# artifact_tsan_suites(TEST_TARGET PATTERN...)
+# Marks the thread-heavy tests of TEST_TARGET: each PATTERN is a GoogleTest filter pattern (a
+# suite, `Suite*`, or `Suite.Test*`). The matching tests carry the ctest label "tsan", which
+# scripts/test runs under ThreadSanitizer; the target joins `artifact_tsan_tests`, which builds
+# every executable that has such tests.
+function(artifact_tsan_suites target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY ARTIFACT_TSAN_PATTERNS ${ARGN})
+  if(NOT TARGET artifact_tsan_tests)
+    add_custom_target(artifact_tsan_tests)
+  endif()
+  add_dependencies(artifact_tsan_tests ${target})
+endfunction()
+
+function(_artifact_discover_tests name)
+  # One value per property: gtest_discover_tests splits a list value into separate words.
+  if(ARTIFACT_TSAN)
+    set(tsan "halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+    set(props ENVIRONMENT "TSAN_OPTIONS=${tsan}")
+  else()
+    set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+        ENVIRONMENT_MODIFICATION "UBSAN_OPTIONS=set:print_stacktrace=1")
+  endif()
+  get_property(patterns TARGET ${name} PROPERTY ARTIFACT_TSAN_PATTERNS)
+  if(NOT patterns)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    return()
+  endif()
+  # Two disjoint listings of one executable: the marked tests with the label, the rest without.
+  list(JOIN patterns ":" filter)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
+    PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+    PROPERTIES ${props} LABELS tsan)
 endfunction()
 
 # artifact_fuzz_target(NAME SOURCE [LINKS ...])
@@ -77,8 +117,8 @@ endfunction()
 function(artifact_all_libraries out)
   set(result "")
   foreach(t artifact_client artifact_devtools artifact_tourist artifact_services
-            artifact_presentation artifact_ui artifact_net artifact_resources artifact_patch
-            artifact_bundles artifact_app artifact_serializer artifact_testing vorta_engine)
+            artifact_presentation artifact_ui artifact_resources artifact_patch artifact_bundles
+            artifact_net artifact_app artifact_serializer artifact_testing vorta_engine)
     if(TARGET ${t})
       list(APPEND result ${t})
     endif()

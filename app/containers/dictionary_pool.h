@@ -99,7 +99,7 @@ class DictionaryPool {
     return list;
   }
 
-  // Throws std::invalid_argument for no list, a list that is not this pool's, or one already
+  // Throws vorta::ArgumentError for no list, a list that is not this pool's, or one already
   // released; the pool is then unchanged.
   void Release(DictionaryList* list) {
     detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);

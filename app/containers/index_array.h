@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
+
+#include "engine/types/errors.h"
 
 class ICanIndex {
  public:
@@ -29,9 +30,9 @@ namespace index_array_detail {
 template <typename T, typename Slot>
 class SlotArray {
  public:
-  // Throws std::invalid_argument for a negative initial capacity.
+  // Throws vorta::ArgumentError for a negative initial capacity.
   SlotArray(int32_t initcapacity, int32_t capadd) : capacity(initcapacity), capacityadd(capadd) {
-    if (initcapacity < 0) throw std::invalid_argument("initcapacity must not be negative");
+    if (initcapacity < 0) throw vorta::ArgumentError("initcapacity must not be negative", "initcapacity");
     items.assign(static_cast<std::size_t>(initcapacity), nullptr);
   }
 

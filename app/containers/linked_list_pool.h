@@ -283,7 +283,7 @@ class LinkedListPool {
   // Throws std::length_error, changing nothing, when every list is in use.
   LinkedList* New() { return mListPool.Take(); }
 
-  // Throws std::invalid_argument for no list, a list that is not this pool's (or no longer
+  // Throws vorta::ArgumentError for no list, a list that is not this pool's (or no longer
   // carries its own id), or one already released; the pool is then unchanged.
   void Release(LinkedList* list) {
     detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
@@ -297,7 +297,7 @@ class LinkedListPool {
   int32_t NewEntry() { return mEntryIDPool.Take("entry"); }
 
   // Resets the entry and makes its id the next one handed out. Throws std::out_of_range for
-  // an id outside the store and std::invalid_argument for an entry not in use.
+  // an id outside the store and vorta::ArgumentError for an entry not in use.
   void ReleaseEntry(int32_t id) {
     if (id < 0 || id >= static_cast<int32_t>(mEntryPool.size())) {
       throw std::out_of_range("Entry id is outside the store");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/types/errors.h"
+
 namespace SpecialCollection::detail {
 
 class IdStack {
@@ -28,11 +30,11 @@ class IdStack {
     return id;
   }
 
-  // Throws std::invalid_argument, changing nothing, for an id that is not handed out (never
+  // Throws vorta::ArgumentError, changing nothing, for an id that is not handed out (never
   // taken, or given back already): the stack would otherwise hand one id out twice.
   void Give(int32_t id) {
     if (id < 0 || id >= Capacity() || !inUse_[id]) {
-      throw std::invalid_argument("Id is not in use");
+      throw vorta::ArgumentError("Id is not in use");
     }
     inUse_[id] = false;
     ids_[--used_] = id;
@@ -89,9 +91,9 @@ class ListSlots {
 
 // The checks of a container's release, in order; the pool is unchanged when one fails.
 inline void CheckRelease(bool isNull, bool matched, bool released) {
-  if (isNull) throw std::invalid_argument("Value cannot be null. (Parameter 'list')");
-  if (!matched) throw std::invalid_argument("Pool of list is not matched");
-  if (released) throw std::invalid_argument("List was released");
+  if (isNull) throw vorta::ArgumentError("Value cannot be null. (Parameter 'list')", "list");
+  if (!matched) throw vorta::ArgumentError("Pool of list is not matched");
+  if (released) throw vorta::ArgumentError("List was released");
 }
 
 }  // namespace SpecialCollection::detail

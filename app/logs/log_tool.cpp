@@ -1,18 +1,17 @@
 #include "app/logs/log_tool.h"
 
-#include <stdexcept>
-
 #include "engine/core/platform.h"
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
 #include "engine/log/engine_log.h"
 #include "engine/text/date_time.h"
+#include "engine/types/errors.h"
 
 std::string LogTool::path() { return vorta::Platform::PersistentDataFolder() + "/{0}.txt"; }
 
 void LogTool::Log(std::string_view info, std::string_view title) {
   if (!vorta::io::IsPlainFileName(title)) {
-    throw std::invalid_argument("LogTool.Log: the title must be a plain file name");
+    throw vorta::ArgumentError("LogTool.Log: the title must be a plain file name");
   }
   const std::string file = vorta::Platform::PersistentDataFolder() + "/" + std::string(title) +
                            ".txt";

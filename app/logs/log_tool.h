@@ -10,7 +10,7 @@ class LogTool {
   // The file pattern: persistent data folder + "/{0}.txt".
   static std::string path();
   // Appends "yyyy/MM/dd HH:mm:ss : " + info + LF to the title's file (UTF-8, no byte-order
-  // mark), creating it when missing. Raises std::invalid_argument when the title is not a plain
+  // mark), creating it when missing. Raises vorta::ArgumentError when the title is not a plain
   // file name; a failed write is logged as an error.
   static void Log(std::string_view info, std::string_view title);
 };

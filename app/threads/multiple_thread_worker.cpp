@@ -22,12 +22,12 @@ MultipleThreadWorker::MultipleThreadWorker(Starter starter, Stopper stopper) {
 MultipleThreadWorker::~MultipleThreadWorker() { Stop(false); }
 
 void MultipleThreadWorker::StartTask(Action action) {
-  if (!action) throw std::invalid_argument("param 1 can not be null");
+  if (!action) throw vorta::ArgumentError("param 1 can not be null");
   Push(std::move(action));
 }
 
 void MultipleThreadWorker::StartTask(Action action, DoneHandler onFinishInMainThread) {
-  if (!action || !onFinishInMainThread) throw std::invalid_argument("params can not be null");
+  if (!action || !onFinishInMainThread) throw vorta::ArgumentError("params can not be null");
   Push([this, action = std::move(action), done = std::move(onFinishInMainThread)] {
     std::exception_ptr error;
     try {

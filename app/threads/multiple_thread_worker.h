@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "engine/core/threading.h"
 #include "engine/tasks/enumerator.h"
 #include "engine/tasks/frame_task.h"
+#include "engine/types/errors.h"
 
 namespace Kestrune::Common {
 
@@ -67,7 +67,7 @@ class MultipleThreadWorker {
   void StartTaskWithCallback(
       std::function<T()> func,
       std::function<void(std::optional<T>, std::exception_ptr)> onFinishInMainThread) {
-    if (!func || !onFinishInMainThread) throw std::invalid_argument("params can not be null");
+    if (!func || !onFinishInMainThread) throw vorta::ArgumentError("params can not be null");
     Push([this, func = std::move(func), done = std::move(onFinishInMainThread)] {
       auto result = std::make_shared<std::optional<T>>();
       std::exception_ptr error;

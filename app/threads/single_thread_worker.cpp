@@ -15,7 +15,7 @@ SingleThreadWorker::SingleThreadWorker(int period) : m_period(period) {
 SingleThreadWorker::~SingleThreadWorker() { Stop(false); }
 
 void SingleThreadWorker::StartTask(Action action) {
-  if (!action) throw std::invalid_argument("param 1 can not be null");
+  if (!action) throw vorta::ArgumentError("param 1 can not be null");
   m_taskQueue.Push(std::move(action));
   m_newTaskEvent.Set();
 }

@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "app/threads/worker_support.h"
 #include "engine/core/threading.h"
 #include "engine/tasks/enumerator.h"
+#include "engine/types/errors.h"
 
 namespace Kestrune::Common {
 
@@ -80,7 +80,7 @@ class SingleThreadWorker {
   SingleThreadWorker(const SingleThreadWorker&) = delete;
   SingleThreadWorker& operator=(const SingleThreadWorker&) = delete;
 
-  // Queues `action` (std::invalid_argument "param 1 can not be null" when empty).
+  // Queues `action` (vorta::ArgumentError "param 1 can not be null" when empty).
   void StartTask(Action action);
 
   // Queues an action that runs `func` on the worker and gives its result to `onFinish` there.
@@ -89,7 +89,7 @@ class SingleThreadWorker {
   template <class T>
   void StartTaskWithCallback(std::function<T()> func, std::function<void(T)> onFinish,
                              ErrorHandler onException = {}) {
-    if (!func) throw std::invalid_argument("param 1 can not be null");
+    if (!func) throw vorta::ArgumentError("param 1 can not be null");
     StartTask([func = std::move(func), onFinish = std::move(onFinish),
                onException = std::move(onException)] {
       std::optional<T> result;

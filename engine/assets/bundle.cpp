@@ -220,122 +220,159 @@ Object* Bundle::Keep(uint32_t index, Object* object) {
   return object;
 }
 
-Object* Bundle::Decode(uint32_t index) {
-  const BundleEntry& entry = file_->Entries()[index];
-  const std::string name = entry.IsAsset() ? StemOf(entry.name) : entry.name;
-  const auto bytes = file_->Payload(entry);
-  const auto text = file_->PayloadText(entry);
-  std::string error;
-  auto fail = [&]() -> Object* {
-    EngineLog::Error(fmt::format("Bundle '{}': '{}' does not load: {}", Name(), entry.name, error));
+// The decode of one entry: its name and payload, the bundle for the textures it names, and
+// the error text of a failure. One member per asset type makes that type's object.
+struct Bundle::Decoding {
+  Decoding(Bundle& b, uint32_t index)
+      : bundle(b),
+        entry(b.file_->Entries()[index]),
+        name(entry.IsAsset() ? StemOf(entry.name) : entry.name),
+        bytes(b.file_->Payload(entry)),
+        text(b.file_->PayloadText(entry)) {}
+
+  Object* Fail() {
+    EngineLog::Error(fmt::format("Bundle '{}': '{}' does not load: {}", bundle.Name(), entry.name, error));
     return nullptr;
-  };
+  }
+
   // A texture named by path from another asset of this bundle.
-  auto texture_at = [&](const std::string& path) -> Texture2D* {
-    const int at = file_->Find(path);
-    Texture2D* t = at >= 0 ? dynamic_cast<Texture2D*>(LoadEntry(static_cast<uint32_t>(at))) : nullptr;
+  Texture2D* TextureAt(const std::string& path) {
+    const int at = bundle.file_->Find(path);
+    Texture2D* t = at >= 0 ? dynamic_cast<Texture2D*>(bundle.LoadEntry(static_cast<uint32_t>(at))) : nullptr;
     if (!t) error = fmt::format("'{}' is not a texture of this bundle", path);
     return t;
-  };
-
-  switch (entry.type) {
-    case AssetType::Text:
-      return TextAsset::Create(name, std::string(text));
-    case AssetType::Texture2D: {
-      payload::Image image;
-      if (!payload::DecodePng(bytes, image, &error)) return fail();
-      auto t = std::make_unique<Texture2D>(1, 1);
-      t->SetName(name);
-      t->AdoptPixels(std::move(image));
-      t->SetReadable((entry.flags & bundle_format::kReadableFlag) != 0);
-      return AssetStore::Add(std::move(t));
-    }
-    case AssetType::Sprite: {
-      payload::SpriteData s;
-      if (!payload::DecodeSprite(text, s, &error)) return fail();
-      Texture2D* texture = nullptr;
-      if (!entry.IsAsset() && s.texture.empty()) {
-        texture = dynamic_cast<Texture2D*>(LoadEntry(entry.parent));
-        if (!texture) error = "the asset it belongs to is not a texture";
-      } else {
-        texture = texture_at(s.texture);
-      }
-      if (!texture) return fail();
-      return Sprite::Create(texture, Rect(s.rect[0], s.rect[1], s.rect[2], s.rect[3]), V2(s.pivot),
-                            s.pixelsPerUnit, name);
-    }
-    case AssetType::Material: {
-      payload::MaterialData m;
-      if (!payload::DecodeMaterial(text, m, &error)) return fail();
-      auto material = std::make_unique<Material>(m.shader);
-      material->SetName(name);
-      for (auto& [k, v] : m.floats) material->SetFloat(k, v);
-      for (auto& [k, v] : m.colors) material->SetColor(k, C4(v));
-      for (auto& [k, v] : m.vectors) material->SetVector(k, V4(v));
-      for (auto& kw : m.keywords) material->EnableKeyword(kw);
-      for (auto& [k, path] : m.textures) {
-        Texture2D* t = texture_at(path);
-        if (!t) return fail();
-        material->SetTexture(k, t);
-      }
-      return AssetStore::Add(std::move(material));
-    }
-    case AssetType::Mesh: {
-      payload::MeshData m;
-      if (!payload::DecodeMesh(text, m, &error)) return fail();
-      auto mesh = std::make_unique<Mesh>();
-      mesh->SetName(name);
-      for (auto& v : m.vertices) mesh->vertices.push_back(V3(v));
-      for (auto& v : m.normals) mesh->normals.push_back(V3(v));
-      for (auto& v : m.tangents) mesh->tangents.push_back(V4(v));
-      for (auto& v : m.colors) mesh->colors.push_back(C4(v));
-      for (auto& set : m.uv) {
-        std::vector<Vector2> uv;
-        for (auto& v : set) uv.push_back(V2(v));
-        mesh->uv.push_back(std::move(uv));
-      }
-      mesh->sub_meshes = std::move(m.subMeshes);
-      for (auto& w : m.boneWeights) {
-        BoneWeight bw;
-        bw.bone_index = w.index;
-        bw.weight = w.weight;
-        mesh->bone_weights.push_back(bw);
-      }
-      for (auto& p : m.bindPoses) {
-        Matrix4x4 pose;
-        for (int i = 0; i < 16; ++i) pose.m[i / 4][i % 4] = p[size_t(i)];
-        mesh->bind_poses.push_back(pose);
-      }
-      mesh->RecalculateBounds();
-      return AssetStore::Add(std::move(mesh));
-    }
-    case AssetType::AudioClip: {
-      payload::AudioData a;
-      if (!payload::DecodeAudio(bytes, a, &error)) return fail();
-      auto clip = std::make_unique<AudioClip>(0, a.channels, a.frequency);
-      clip->SetName(name);
-      clip->AdoptSamples(a.channels, a.frequency, std::move(a.samples));
-      return AssetStore::Add(std::move(clip));
-    }
-    case AssetType::Data: {
-      payload::DataRecord d;
-      if (!payload::DecodeData(text, d, &error)) return fail();
-      auto data = std::make_unique<DataAsset>(std::move(d.type), std::move(d.value));
-      data->SetName(name);
-      return AssetStore::Add(std::move(data));
-    }
-    case AssetType::Template: {
-      payload::NodeData node;
-      if (!payload::DecodeTemplate(text, node, &error)) return fail();
-      if (node.name.empty()) node.name = name;
-      return CreateTemplate(node, entry.name);
-    }
-    case AssetType::Scene:
-      error = "a scene is loaded by the scene loader, not as an asset";
-      return fail();
   }
-  error = "unknown type";
-  return fail();
+
+  Object* MakeText() { return TextAsset::Create(name, std::string(text)); }
+
+  Object* MakeTexture() {
+    payload::Image image;
+    if (!payload::DecodePng(bytes, image, &error)) return Fail();
+    auto t = std::make_unique<Texture2D>(1, 1);
+    t->SetName(name);
+    t->AdoptPixels(std::move(image));
+    t->SetReadable((entry.flags & bundle_format::kReadableFlag) != 0);
+    return AssetStore::Add(std::move(t));
+  }
+
+  Object* MakeSprite() {
+    payload::SpriteData s;
+    if (!payload::DecodeSprite(text, s, &error)) return Fail();
+    Texture2D* texture = nullptr;
+    if (!entry.IsAsset() && s.texture.empty()) {
+      texture = dynamic_cast<Texture2D*>(bundle.LoadEntry(entry.parent));
+      if (!texture) error = "the asset it belongs to is not a texture";
+    } else {
+      texture = TextureAt(s.texture);
+    }
+    if (!texture) return Fail();
+    return Sprite::Create(texture, Rect(s.rect[0], s.rect[1], s.rect[2], s.rect[3]), V2(s.pivot),
+                          s.pixelsPerUnit, name);
+  }
+
+  Object* MakeMaterial() {
+    payload::MaterialData m;
+    if (!payload::DecodeMaterial(text, m, &error)) return Fail();
+    auto material = std::make_unique<Material>(m.shader);
+    material->SetName(name);
+    for (auto& [k, v] : m.floats) material->SetFloat(k, v);
+    for (auto& [k, v] : m.colors) material->SetColor(k, C4(v));
+    for (auto& [k, v] : m.vectors) material->SetVector(k, V4(v));
+    for (auto& kw : m.keywords) material->EnableKeyword(kw);
+    for (auto& [k, path] : m.textures) {
+      Texture2D* t = TextureAt(path);
+      if (!t) return Fail();
+      material->SetTexture(k, t);
+    }
+    return AssetStore::Add(std::move(material));
+  }
+
+  Object* MakeMesh() {
+    payload::MeshData m;
+    if (!payload::DecodeMesh(text, m, &error)) return Fail();
+    auto mesh = std::make_unique<Mesh>();
+    mesh->SetName(name);
+    for (auto& v : m.vertices) mesh->vertices.push_back(V3(v));
+    for (auto& v : m.normals) mesh->normals.push_back(V3(v));
+    for (auto& v : m.tangents) mesh->tangents.push_back(V4(v));
+    for (auto& v : m.colors) mesh->colors.push_back(C4(v));
+    for (auto& set : m.uv) {
+      std::vector<Vector2> uv;
+      for (auto& v : set) uv.push_back(V2(v));
+      mesh->uv.push_back(std::move(uv));
+    }
+    mesh->sub_meshes = std::move(m.subMeshes);
+    for (auto& w : m.boneWeights) {
+      BoneWeight bw;
+      bw.bone_index = w.index;
+      bw.weight = w.weight;
+      mesh->bone_weights.push_back(bw);
+    }
+    for (auto& p : m.bindPoses) {
+      Matrix4x4 pose;
+      for (int i = 0; i < 16; ++i) pose.m[i / 4][i % 4] = p[size_t(i)];
+      mesh->bind_poses.push_back(pose);
+    }
+    mesh->RecalculateBounds();
+    return AssetStore::Add(std::move(mesh));
+  }
+
+  Object* MakeAudioClip() {
+    payload::AudioData a;
+    if (!payload::DecodeAudio(bytes, a, &error)) return Fail();
+    auto clip = std::make_unique<AudioClip>(0, a.channels, a.frequency);
+    clip->SetName(name);
+    clip->AdoptSamples(a.channels, a.frequency, std::move(a.samples));
+    return AssetStore::Add(std::move(clip));
+  }
+
+  Object* MakeData() {
+    payload::DataRecord d;
+    if (!payload::DecodeData(text, d, &error)) return Fail();
+    auto data = std::make_unique<DataAsset>(std::move(d.type), std::move(d.value));
+    data->SetName(name);
+    return AssetStore::Add(std::move(data));
+  }
+
+  Object* MakeTemplate() {
+    payload::NodeData node;
+    if (!payload::DecodeTemplate(text, node, &error)) return Fail();
+    if (node.name.empty()) node.name = name;
+    return CreateTemplate(node, entry.name);
+  }
+
+  Object* RefuseScene() {
+    error = "a scene is loaded by the scene loader, not as an asset";
+    return Fail();
+  }
+
+  Bundle& bundle;
+  const BundleEntry& entry;
+  const std::string name;
+  const std::span<const uint8_t> bytes;
+  const std::string_view text;
+  std::string error;
+};
+
+Object* Bundle::Decode(uint32_t index) {
+  using Maker = Object* (Decoding::*)();
+  static constexpr std::pair<AssetType, Maker> kMakers[] = {
+      {AssetType::Text, &Decoding::MakeText},
+      {AssetType::Texture2D, &Decoding::MakeTexture},
+      {AssetType::Sprite, &Decoding::MakeSprite},
+      {AssetType::Material, &Decoding::MakeMaterial},
+      {AssetType::Mesh, &Decoding::MakeMesh},
+      {AssetType::AudioClip, &Decoding::MakeAudioClip},
+      {AssetType::Data, &Decoding::MakeData},
+      {AssetType::Template, &Decoding::MakeTemplate},
+      {AssetType::Scene, &Decoding::RefuseScene},
+  };
+  Decoding decoding(*this, index);
+  for (const auto& [type, make] : kMakers) {
+    if (type == decoding.entry.type) return (decoding.*make)();
+  }
+  decoding.error = "unknown type";
+  return decoding.Fail();
 }
 
 }  // namespace vorta

@@ -160,6 +160,7 @@ class Bundle : public Object {
                           std::string key);
   static Bundle* OpenParsed(std::vector<uint8_t> bytes, const std::filesystem::path* path,
                             std::string* error);
+  struct Decoding;  // one entry's decode, one member per asset type (bundle.cpp)
   Object* LoadEntry(uint32_t index);
   Object* Decode(uint32_t index);
   Object* Keep(uint32_t index, Object* object);

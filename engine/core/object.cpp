@@ -11,9 +11,6 @@ namespace {
 std::atomic<int32_t> g_next_id{1};
 }
 
-DeadObjectError::DeadObjectError(std::string_view type_name)
-    : std::logic_error("use of a destroyed or empty " + std::string(type_name) + " handle") {}
-
 Object::Object(std::string name)
     : name_(std::move(name)),
       id_(g_next_id.fetch_add(1, std::memory_order_relaxed)),

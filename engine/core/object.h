@@ -7,10 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "engine/types/errors.h"
 
 namespace vorta {
 
@@ -30,12 +31,6 @@ struct ObjectLife {
   std::string_view type_name;           // kept for the error text after death
 };
 }  // namespace detail
-
-// Raised when a dead or empty handle is dereferenced.
-class DeadObjectError : public std::logic_error {
- public:
-  explicit DeadObjectError(std::string_view type_name);
-};
 
 class Object {
  public:

@@ -3,37 +3,20 @@
 // Binary readers and writers (binary_reader.h, binary_writer.h) sit on top of these.
 //
 // Errors: opening a file is a status result (FileStream::Open returns null and an error text);
-// operations on an open stream raise IoError, or one of its subclasses below, because the
-// readers, writers and serializer adapters that use them pass those errors through unchanged.
+// operations on an open stream raise IoError, or one of its subclasses EndOfStreamError and
+// InvalidDataError (engine/types/errors.h), because the readers, writers and serializer
+// adapters that use them pass those errors through unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/types/errors.h"
+
 namespace vorta {
-
-// Any failure of a stream operation (closed stream, failed system call, bad argument).
-class IoError : public std::runtime_error {
- public:
-  explicit IoError(const std::string& what) : std::runtime_error(what) {}
-};
-
-// A fixed-width or length-prefixed read found fewer bytes than it needs.
-class EndOfStreamError : public IoError {
- public:
-  EndOfStreamError() : IoError("Unable to read beyond the end of the stream.") {}
-  explicit EndOfStreamError(const std::string& what) : IoError(what) {}
-};
-
-// The bytes do not form a valid value (a 7-bit integer of too many bytes, a negative length).
-class InvalidDataError : public IoError {
- public:
-  explicit InvalidDataError(const std::string& what) : IoError(what) {}
-};
 
 // Seek origins; the values are those of the stream layer that callers and peers number.
 enum class SeekOrigin : int { Begin = 0, Current = 1, End = 2 };

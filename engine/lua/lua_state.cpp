@@ -17,10 +17,6 @@
 
 namespace vorta::lua {
 
-LuaError::LuaError(std::string message, std::string traceback)
-    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
-      message_(std::move(message)),
-      traceback_(std::move(traceback)) {}
 
 // ---- script reader ----
 

@@ -21,30 +21,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/lua/value.h"
+#include "engine/types/errors.h"
 
 struct lua_State;
 
 namespace vorta::lua {
 
 class BindingRegistry;
-
-// A Lua error seen from the host.
-class LuaError : public std::runtime_error {
- public:
-  LuaError(std::string message, std::string traceback);
-  const std::string& message() const { return message_; }
-  const std::string& traceback() const { return traceback_; }
-
- private:
-  std::string message_;
-  std::string traceback_;
-};
 
 // The script reader. `ReadFile` returns a module's bytes, or nullopt when it is not found.
 // A subclass replaces `ReadFile` (to decipher, say); constructing any LuaFileUtils makes it the

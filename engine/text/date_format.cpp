@@ -1,5 +1,6 @@
 // Date-time text: ISO 8601 and the invariant culture's date patterns.
 #include <cstdlib>
+#include <vector>
 
 #include "engine/text/date_time.h"
 
@@ -60,81 +61,118 @@ std::string_view StandardPattern(char c) {
   }
 }
 
-bool FormatCustom(const DateTime& t, std::string_view p, std::string& out) {
-  int year = t.Year(), month = t.Month(), day = t.Day();
+// One element of a custom pattern: a field letter written `count` times in a row, or one
+// character of literal text.
+struct DatePart {
+  DatePart(char f, int n, char l) : field(f), count(n), literal(l) {}
+  char field;    // 0: literal text
+  int count;
+  char literal;
+};
+
+// Splits a custom pattern into its parts, appending to `parts`; false for a malformed pattern
+// (an unterminated quote, a trailing '\' or '%', "%%", more than seven fraction digits).
+bool ScanDatePattern(std::string_view p, std::vector<DatePart>& parts) {
   for (std::size_t i = 0; i < p.size();) {
     const char c = p[i];
     const int n = RepeatCount(p, i);
     switch (c) {
-      case 'y':
-        if (n <= 2) AppendDigits(out, year % 100, n);
-        else AppendDigits(out, year, n);
-        break;
-      case 'M':
-        if (n <= 2) AppendDigits(out, month, n);
-        else out += std::string_view(kMonthNames[month - 1]).substr(0, n == 3 ? 3 : std::string_view::npos);
-        break;
-      case 'd':
-        if (n <= 2) AppendDigits(out, day, n);
-        else out += std::string_view(kDayNames[t.DayOfWeek()]).substr(0, n == 3 ? 3 : std::string_view::npos);
-        break;
-      case 'h': AppendDigits(out, t.Hour() % 12 == 0 ? 12 : t.Hour() % 12, n > 2 ? 2 : n); break;
-      case 'H': AppendDigits(out, t.Hour(), n > 2 ? 2 : n); break;
-      case 'm': AppendDigits(out, t.Minute(), n > 2 ? 2 : n); break;
-      case 's': AppendDigits(out, t.Second(), n > 2 ? 2 : n); break;
       case 'f':
-      case 'F': {
+      case 'F':
         if (n > 7) return false;
-        int64_t frac = t.TicksOfSecond();
-        for (int k = n; k < 7; ++k) frac /= 10;
-        std::string digits;
-        AppendDigits(digits, frac, n);
-        if (c == 'F') {
-          while (!digits.empty() && digits.back() == '0') digits.pop_back();
-          if (digits.empty() && !out.empty() && out.back() == '.') out.pop_back();
-        }
-        out += digits;
+        [[fallthrough]];
+      case 'y':
+      case 'M':
+      case 'd':
+      case 'h':
+      case 'H':
+      case 'm':
+      case 's':
+      case 't':
+      case 'g':
+      case 'z':
+        parts.emplace_back(c, n, '\0');
+        i += n;
         break;
-      }
-      case 't': out += std::string_view(t.Hour() < 12 ? "AM" : "PM").substr(0, n == 1 ? 1 : 2); break;
-      case 'g': out += "A.D."; break;
-      case 'z': AppendOffset(out, t.UtcOffsetTicks(), n > 3 ? 3 : n); break;
-      case 'K': AppendZone(out, t); i += 1; continue;
-      case ':': out.push_back(':'); i += 1; continue;
-      case '/': out.push_back('/'); i += 1; continue;
+      case 'K':
+        parts.emplace_back(c, 1, '\0');
+        i += 1;
+        break;
       case '\'':
       case '"': {
         std::size_t j = i + 1;
         while (j < p.size() && p[j] != c) {
           if (p[j] == '\\' && j + 1 < p.size()) ++j;
-          out.push_back(p[j++]);
+          parts.emplace_back('\0', 1, p[j++]);
         }
         if (j >= p.size()) return false;  // unterminated literal
         i = j + 1;
-        continue;
+        break;
       }
       case '%':
         // "%d": one custom specifier on its own.
         if (i + 1 >= p.size() || p[i + 1] == '%') return false;
-        i += 1;
-        {
-          const std::string one(1, p[i]);
-          if (!FormatCustom(t, one, out)) return false;
-        }
-        i += 1;
-        continue;
+        if (!ScanDatePattern(p.substr(i + 1, 1), parts)) return false;
+        i += 2;
+        break;
       case '\\':
         if (i + 1 >= p.size()) return false;
-        out.push_back(p[i + 1]);
+        parts.emplace_back('\0', 1, p[i + 1]);
         i += 2;
-        continue;
+        break;
       default:
-        out.push_back(c);
+        parts.emplace_back('\0', 1, c);
         i += 1;
-        continue;
+        break;
     }
-    i += n;
   }
+  return true;
+}
+
+void RenderDatePart(const DateTime& t, const DatePart& part, std::string& out) {
+  const int n = part.count;
+  switch (part.field) {
+    case 'y':
+      if (n <= 2) AppendDigits(out, t.Year() % 100, n);
+      else AppendDigits(out, t.Year(), n);
+      break;
+    case 'M':
+      if (n <= 2) AppendDigits(out, t.Month(), n);
+      else out += std::string_view(kMonthNames[t.Month() - 1]).substr(0, n == 3 ? 3 : std::string_view::npos);
+      break;
+    case 'd':
+      if (n <= 2) AppendDigits(out, t.Day(), n);
+      else out += std::string_view(kDayNames[t.DayOfWeek()]).substr(0, n == 3 ? 3 : std::string_view::npos);
+      break;
+    case 'h': AppendDigits(out, t.Hour() % 12 == 0 ? 12 : t.Hour() % 12, n > 2 ? 2 : n); break;
+    case 'H': AppendDigits(out, t.Hour(), n > 2 ? 2 : n); break;
+    case 'm': AppendDigits(out, t.Minute(), n > 2 ? 2 : n); break;
+    case 's': AppendDigits(out, t.Second(), n > 2 ? 2 : n); break;
+    case 'f':
+    case 'F': {
+      int64_t frac = t.TicksOfSecond();
+      for (int k = n; k < 7; ++k) frac /= 10;
+      std::string digits;
+      AppendDigits(digits, frac, n);
+      if (part.field == 'F') {
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        if (digits.empty() && !out.empty() && out.back() == '.') out.pop_back();
+      }
+      out += digits;
+      break;
+    }
+    case 't': out += std::string_view(t.Hour() < 12 ? "AM" : "PM").substr(0, n == 1 ? 1 : 2); break;
+    case 'g': out += "A.D."; break;
+    case 'z': AppendOffset(out, t.UtcOffsetTicks(), n > 3 ? 3 : n); break;
+    case 'K': AppendZone(out, t); break;
+    default: out.push_back(part.literal); break;
+  }
+}
+
+bool FormatCustom(const DateTime& t, std::string_view p, std::string& out) {
+  std::vector<DatePart> parts;
+  if (!ScanDatePattern(p, parts)) return false;
+  for (const DatePart& part : parts) RenderDatePart(t, part, out);
   return true;
 }
 

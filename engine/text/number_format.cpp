@@ -235,91 +235,105 @@ std::size_t FindSection(std::string_view f, int section) {
   return 0;
 }
 
-std::string FormatCustom(Number n, std::string_view f) {
-  int digitCount, decimalPos, firstDigit, lastDigit, thousandPos, thousandCount = 0, scaleAdjust;
-  bool scientific, thousandSeps;
-  std::size_t section = FindSection(f, n.digits.empty() ? 2 : (n.negative ? 1 : 0));
+// One section of a custom pattern, as a scan of it finds it. Counts are of digit
+// placeholders ('#' and '0').
+struct CustomSection {
+  CustomSection() = default;
+  std::size_t start = 0;        // where the section begins in the pattern
+  int digitCount = 0;           // placeholders in all
+  int decimalPos = -1;          // placeholders before the point
+  int firstDigit = 0x7FFFFFFF;  // placeholders before the first '0'
+  int lastDigit = 0;            // placeholders up to and including the last '0'
+  bool thousandSeps = false;    // a ',' between placeholders of the integer part
+  bool scientific = false;      // an 'E' or 'e' followed by exponent digits
+  int scaleAdjust = 0;          // powers of ten: '%' and per mille add, ',' before the point takes
+};
+
+CustomSection ScanCustomSection(std::string_view f, std::size_t start) {
+  CustomSection p;
+  p.start = start;
+  int thousandPos = -1, thousandCount = 0;
+  std::size_t src = start;
+  while (src < f.size() && f[src] != ';') {
+    const char ch = f[src++];
+    switch (ch) {
+      case '#':
+        ++p.digitCount;
+        break;
+      case '0':
+        if (p.firstDigit == 0x7FFFFFFF) p.firstDigit = p.digitCount;
+        ++p.digitCount;
+        p.lastDigit = p.digitCount;
+        break;
+      case '.':
+        if (p.decimalPos < 0) p.decimalPos = p.digitCount;
+        break;
+      case ',':
+        if (p.digitCount > 0 && p.decimalPos < 0) {
+          if (thousandPos >= 0) {
+            if (thousandPos == p.digitCount) {
+              ++thousandCount;
+              break;
+            }
+            p.thousandSeps = true;
+          }
+          thousandPos = p.digitCount;
+          thousandCount = 1;
+        }
+        break;
+      case '%':
+        p.scaleAdjust += 2;
+        break;
+      case '\'':
+      case '"':
+        while (src < f.size() && f[src++] != ch) {
+        }
+        break;
+      case '\\':
+        if (src < f.size()) ++src;
+        break;
+      case 'E':
+      case 'e':
+        if ((src < f.size() && f[src] == '0') ||
+            (src + 1 < f.size() && (f[src] == '+' || f[src] == '-') && f[src + 1] == '0')) {
+          while (++src < f.size() && f[src] == '0') {
+          }
+          p.scientific = true;
+        }
+        break;
+      default:
+        // Per mille sign U+2030 (E2 80 B0).
+        if (ch == '\xE2' && f.substr(src, 2) == "\x80\xB0") {
+          p.scaleAdjust += 3;
+          src += 2;
+        }
+        break;
+    }
+  }
+  if (p.decimalPos < 0) p.decimalPos = p.digitCount;
+  if (thousandPos >= 0) {
+    if (thousandPos == p.decimalPos) {
+      p.scaleAdjust -= thousandCount * 3;
+    } else {
+      p.thousandSeps = true;
+    }
+  }
+  return p;
+}
+
+// The section that formats `n`, with `n` scaled and rounded for it: the positive, negative or
+// zero section, and the zero section after all when the value rounds to zero.
+CustomSection ChooseCustomSection(Number& n, std::string_view f) {
+  std::size_t start = FindSection(f, n.digits.empty() ? 2 : (n.negative ? 1 : 0));
   while (true) {
-    digitCount = 0;
-    decimalPos = -1;
-    firstDigit = 0x7FFFFFFF;
-    lastDigit = 0;
-    scientific = false;
-    thousandPos = -1;
-    thousandSeps = false;
-    scaleAdjust = 0;
-    std::size_t src = section;
-    while (src < f.size() && f[src] != ';') {
-      const char ch = f[src++];
-      switch (ch) {
-        case '#':
-          ++digitCount;
-          break;
-        case '0':
-          if (firstDigit == 0x7FFFFFFF) firstDigit = digitCount;
-          ++digitCount;
-          lastDigit = digitCount;
-          break;
-        case '.':
-          if (decimalPos < 0) decimalPos = digitCount;
-          break;
-        case ',':
-          if (digitCount > 0 && decimalPos < 0) {
-            if (thousandPos >= 0) {
-              if (thousandPos == digitCount) {
-                ++thousandCount;
-                break;
-              }
-              thousandSeps = true;
-            }
-            thousandPos = digitCount;
-            thousandCount = 1;
-          }
-          break;
-        case '%':
-          scaleAdjust += 2;
-          break;
-        case '\'':
-        case '"':
-          while (src < f.size() && f[src++] != ch) {
-          }
-          break;
-        case '\\':
-          if (src < f.size()) ++src;
-          break;
-        case 'E':
-        case 'e':
-          if ((src < f.size() && f[src] == '0') ||
-              (src + 1 < f.size() && (f[src] == '+' || f[src] == '-') && f[src + 1] == '0')) {
-            while (++src < f.size() && f[src] == '0') {
-            }
-            scientific = true;
-          }
-          break;
-        default:
-          // Per mille sign U+2030 (E2 80 B0).
-          if (ch == '\xE2' && f.substr(src, 2) == "\x80\xB0") {
-            scaleAdjust += 3;
-            src += 2;
-          }
-          break;
-      }
-    }
-    if (decimalPos < 0) decimalPos = digitCount;
-    if (thousandPos >= 0) {
-      if (thousandPos == decimalPos) {
-        scaleAdjust -= thousandCount * 3;
-      } else {
-        thousandSeps = true;
-      }
-    }
+    const CustomSection p = ScanCustomSection(f, start);
     if (!n.digits.empty()) {
-      n.scale += scaleAdjust;
-      Round(n, scientific ? digitCount : n.scale + digitCount - decimalPos);
+      n.scale += p.scaleAdjust;
+      Round(n, p.scientific ? p.digitCount : n.scale + p.digitCount - p.decimalPos);
       if (n.digits.empty()) {
         const std::size_t zero = FindSection(f, 2);
-        if (zero != section) {
-          section = zero;
+        if (zero != start) {
+          start = zero;
           continue;
         }
       }
@@ -327,72 +341,122 @@ std::string FormatCustom(Number n, std::string_view f) {
       n.negative = false;
       n.scale = 0;
     }
-    break;
+    return p;
   }
+}
 
-  firstDigit = firstDigit < decimalPos ? decimalPos - firstDigit : 0;
-  lastDigit = lastDigit > decimalPos ? decimalPos - lastDigit : 0;
-  int digPos, adjust;
-  if (scientific) {
-    digPos = decimalPos;
-    adjust = 0;
-  } else {
-    digPos = n.scale > decimalPos ? n.scale : decimalPos;
-    adjust = n.scale - decimalPos;
+// The exponent that the 'E' or 'e' just read (`ch`, with `src` after it) asks for, moving `src`
+// past its sign and digits; false, changing nothing, when no exponent digits follow.
+bool AppendCustomExponent(std::string& out, std::string_view f, std::size_t& src, char ch, int exp) {
+  bool positiveSign = false;
+  int zeros = 0;
+  if (src < f.size() && f[src] == '0') {
+    ++zeros;
+  } else if (src + 1 < f.size() && f[src] == '+' && f[src + 1] == '0') {
+    positiveSign = true;
+  } else if (!(src + 1 < f.size() && f[src] == '-' && f[src + 1] == '0')) {
+    return false;
   }
-  // Digit positions (counted from the point) after which a group separator goes.
-  std::vector<int> groupPos;
-  if (thousandSeps) {
-    const int totalDigits = digPos + (adjust < 0 ? adjust : 0);
-    const int numDigits = firstDigit > totalDigits ? firstDigit : totalDigits;
-    for (int g = 3; numDigits > g; g += 3) groupPos.push_back(g);
-  }
-  const auto maybeGroup = [&](std::string& out) {
-    if (thousandSeps && digPos > 1 && !groupPos.empty() && digPos == groupPos.back() + 1) {
-      out.push_back(',');
-      groupPos.pop_back();
+  while (++src < f.size() && f[src] == '0') ++zeros;
+  if (zeros > 10) zeros = 10;
+  AppendExponent(out, exp, ch, zeros, positiveSign);
+  return true;
+}
+
+// The digits of `n`, already rounded for section `p`, handed out to the section's
+// placeholders from left to right, with the group separators and the decimal point.
+class CustomDigits {
+ public:
+  CustomDigits(const Number& n, const CustomSection& p) : n_(n), p_(p) {
+    firstDigit_ = p.firstDigit < p.decimalPos ? p.decimalPos - p.firstDigit : 0;
+    lastDigit_ = p.lastDigit > p.decimalPos ? p.decimalPos - p.lastDigit : 0;
+    if (p.scientific) {
+      digPos_ = p.decimalPos;
+      adjust_ = 0;
+    } else {
+      digPos_ = n.scale > p.decimalPos ? n.scale : p.decimalPos;
+      adjust_ = n.scale - p.decimalPos;
     }
-  };
+    if (p.thousandSeps) {
+      const int totalDigits = digPos_ + (adjust_ < 0 ? adjust_ : 0);
+      const int numDigits = firstDigit_ > totalDigits ? firstDigit_ : totalDigits;
+      for (int g = 3; numDigits > g; g += 3) groupPos_.push_back(g);
+    }
+  }
 
+  // Integer digits beyond the placeholders, written before the first placeholder or point.
+  void Overflow(std::string& out) {
+    while (adjust_ > 0) {
+      out.push_back(DigitAt(n_, cur_));
+      MaybeGroup(out);
+      --digPos_;
+      --adjust_;
+    }
+  }
+
+  // A '#' or '0'.
+  void Placeholder(std::string& out) {
+    char d;
+    if (adjust_ < 0) {
+      ++adjust_;
+      d = digPos_ <= firstDigit_ ? '0' : '\0';
+    } else {
+      d = cur_ < n_.digits.size() ? n_.digits[cur_++] : (digPos_ > lastDigit_ ? '0' : '\0');
+    }
+    if (d != '\0') {
+      out.push_back(d);
+      MaybeGroup(out);
+    }
+    --digPos_;
+  }
+
+  // A '.': written once, where fraction digits follow.
+  void Point(std::string& out) {
+    if (digPos_ != 0 || decimalWritten_) return;
+    if (lastDigit_ < 0 || (p_.decimalPos < p_.digitCount && cur_ < n_.digits.size())) {
+      out.push_back('.');
+      decimalWritten_ = true;
+    }
+  }
+
+  int Exponent() const { return n_.digits.empty() ? 0 : n_.scale - p_.decimalPos; }
+
+ private:
+  void MaybeGroup(std::string& out) {
+    if (p_.thousandSeps && digPos_ > 1 && !groupPos_.empty() && digPos_ == groupPos_.back() + 1) {
+      out.push_back(',');
+      groupPos_.pop_back();
+    }
+  }
+
+  const Number& n_;
+  const CustomSection& p_;
+  int firstDigit_;  // integer positions that '0' placeholders fill
+  int lastDigit_;   // minus the fraction positions that '0' placeholders fill
+  int digPos_;      // position of the next placeholder, counted from the point
+  int adjust_;      // > 0: integer digits beyond the placeholders; < 0: placeholders before them
+  std::size_t cur_ = 0;
+  std::vector<int> groupPos_;  // digit positions after which a group separator goes
+  bool decimalWritten_ = false;
+};
+
+// Writes `n`, already rounded for section `p`, through that section of the pattern.
+std::string RenderCustom(const Number& n, std::string_view f, const CustomSection& p) {
+  CustomDigits digits(n, p);
+  bool scientific = p.scientific;
   std::string out;
-  if (n.negative && section == 0) out.push_back('-');
-  bool decimalWritten = false;
-  std::size_t cur = 0;
-  std::size_t src = section;
+  if (n.negative && p.start == 0) out.push_back('-');
+  std::size_t src = p.start;
   while (src < f.size() && f[src] != ';') {
     const char ch = f[src++];
-    if (adjust > 0 && (ch == '#' || ch == '0' || ch == '.')) {
-      // Integer digits beyond the placeholders.
-      while (adjust > 0) {
-        out.push_back(DigitAt(n, cur));
-        maybeGroup(out);
-        --digPos;
-        --adjust;
-      }
-    }
+    if (ch == '#' || ch == '0' || ch == '.') digits.Overflow(out);
     switch (ch) {
       case '#':
-      case '0': {
-        char d;
-        if (adjust < 0) {
-          ++adjust;
-          d = digPos <= firstDigit ? '0' : '\0';
-        } else {
-          d = cur < n.digits.size() ? n.digits[cur++] : (digPos > lastDigit ? '0' : '\0');
-        }
-        if (d != '\0') {
-          out.push_back(d);
-          maybeGroup(out);
-        }
-        --digPos;
+      case '0':
+        digits.Placeholder(out);
         break;
-      }
       case '.':
-        if (digPos != 0 || decimalWritten) break;
-        if (lastDigit < 0 || (decimalPos < digitCount && cur < n.digits.size())) {
-          out.push_back('.');
-          decimalWritten = true;
-        }
+        digits.Point(out);
         break;
       case ',':
         break;
@@ -405,36 +469,30 @@ std::string FormatCustom(Number n, std::string_view f) {
         if (src < f.size()) out.push_back(f[src++]);
         break;
       case 'E':
-      case 'e': {
-        bool positiveSign = false;
-        int zeros = 0;
+      case 'e':
         if (scientific) {
-          if (src < f.size() && f[src] == '0') {
-            ++zeros;
-          } else if (src + 1 < f.size() && f[src] == '+' && f[src + 1] == '0') {
-            positiveSign = true;
-          } else if (!(src + 1 < f.size() && f[src] == '-' && f[src + 1] == '0')) {
+          if (AppendCustomExponent(out, f, src, ch, digits.Exponent())) {
+            scientific = false;
+          } else {
             out.push_back(ch);
-            break;
           }
-          while (++src < f.size() && f[src] == '0') ++zeros;
-          if (zeros > 10) zeros = 10;
-          const int exp = n.digits.empty() ? 0 : n.scale - decimalPos;
-          AppendExponent(out, exp, ch, zeros, positiveSign);
-          scientific = false;
         } else {
           out.push_back(ch);
           if (src < f.size() && (f[src] == '+' || f[src] == '-')) out.push_back(f[src++]);
           while (src < f.size() && f[src] == '0') out.push_back(f[src++]);
         }
         break;
-      }
       default:
         out.push_back(ch);
         break;
     }
   }
   return out;
+}
+
+std::string FormatCustom(Number n, std::string_view f) {
+  const CustomSection section = ChooseCustomSection(n, f);
+  return RenderCustom(n, f, section);
 }
 
 std::optional<std::string> FormatNumber(const Number& n, std::string_view format, int defaultPrecision) {

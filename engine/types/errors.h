@@ -1,10 +1,10 @@
 #pragma once
-// The error kinds that run-time type operations and the byte streams built on them raise. Each
-// is a distinct class so callers (and tests) can tell them apart; the message is the text the
-// raising code gives, which may be empty. (End-of-stream and bad-data errors are the stream
-// layer's.)
+// The engine's error kinds, all in one place. Each is a distinct class so callers (and tests)
+// can tell them apart; the message is the text the raising code gives, which may be empty.
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vorta {
 
@@ -50,4 +50,49 @@ class OverflowError : public std::runtime_error {
   explicit OverflowError(const std::string& what = {}) : std::runtime_error(what) {}
 };
 
+// Any failure of a stream operation (closed stream, failed system call, bad argument).
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A fixed-width or length-prefixed read found fewer bytes than it needs.
+class EndOfStreamError : public IoError {
+ public:
+  EndOfStreamError() : IoError("Unable to read beyond the end of the stream.") {}
+  explicit EndOfStreamError(const std::string& what) : IoError(what) {}
+};
+
+// The bytes do not form a valid value (a 7-bit integer of too many bytes, a negative length).
+class InvalidDataError : public IoError {
+ public:
+  explicit InvalidDataError(const std::string& what) : IoError(what) {}
+};
+
+// Raised when a dead or empty object handle is dereferenced.
+class DeadObjectError : public std::logic_error {
+ public:
+  explicit DeadObjectError(std::string_view type_name)
+      : std::logic_error("use of a destroyed or empty " + std::string(type_name) + " handle") {}
+};
+
 }  // namespace vorta
+
+namespace vorta::lua {
+
+// A Lua error seen from the host: the Lua message and the traceback (what() holds both).
+class LuaError : public std::runtime_error {
+ public:
+  LuaError(std::string message, std::string traceback)
+      : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+        message_(std::move(message)),
+        traceback_(std::move(traceback)) {}
+  const std::string& message() const { return message_; }
+  const std::string& traceback() const { return traceback_; }
+
+ private:
+  std::string message_;
+  std::string traceback_;
+};
+
+}  // namespace vorta::lua

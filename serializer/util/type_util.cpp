@@ -103,6 +103,210 @@ const vorta::Type* TypeUtil::StringToTypeWithoutAssembly(std::string_view name) 
 
 const vorta::Type* TypeUtil::StringToType(std::string_view name) { return Parse(name, true); }
 
+namespace {
+
+// The left-to-right scan of one type name: one step per character, the brackets, commas and
+// arity marks each handled by a method of their own. A step returns false, and Finish null,
+// for a name that is malformed or names no type.
+class NameParser {
+ public:
+  using Type = vorta::Type;
+  using LookupFn = const Type* (*)(std::string_view piece);
+
+  NameParser(std::string_view name, bool checkModules, LookupFn lookup)
+      : name_(name), checkModules_(checkModules), lookup_(lookup), result_(TypeUtil::NewList()) {
+    levels_.push_back({false, 0, -1});
+    lists_.push_back(result_);
+  }
+
+  bool Step(long i) {
+    const char c = name_[size_t(i)];
+    if (c == '`') return Tick();
+    if (c == '[') return Open(i);
+    if (c == ',') return Comma(i);
+    if (c == ']') return Close(i);
+    // After a closing bracket only a suffix, a separator or another "]".
+    return !(afterBracket_ && c != ' ');
+  }
+
+  const Type* Finish() {
+    if (inArraySuffix_ || levels_.size() != 1) return nullptr;
+    std::optional<std::string_view> rootModule;
+    if (levels_.front().moduleStart >= 0) rootModule = name_.substr(size_t(levels_.front().moduleStart));
+    const Type* found = nullptr;
+    if (start_ == 0) {
+      found = end_ < 0 ? lookup_(name_) : ApplyRanks(lookup_(name_.substr(0, size_t(end_))));
+    } else if (result_->size() == 1 && lists_.size() == 1) {
+      found = result_->front();
+    }
+    if (found && checkModules_ && !InModule(found, rootModule)) return nullptr;
+    return found;
+  }
+
+ private:
+  // One open bracket: a generic argument list, or the brackets around one module-qualified
+  // argument (which holds the list size at its opening and where its module name starts).
+  struct Level {
+    bool generic;
+    size_t listSize;
+    long moduleStart;
+  };
+
+  const Type* ApplyRanks(const Type* t) {
+    for (int r : ranks_) {
+      if (!t) break;
+      t = t->MakeArrayType(r);
+    }
+    ranks_.clear();
+    return t;
+  }
+
+  std::string_view Piece(long i) const {
+    return name_.substr(size_t(start_), size_t((end_ >= 0 ? end_ : i) - start_));
+  }
+
+  bool Tick() {
+    if (inArraySuffix_ || afterBracket_ || !ranks_.empty()) return false;
+    afterArity_ = true;
+    return true;
+  }
+
+  bool Open(long i) {
+    if (inArraySuffix_) return false;
+    if (afterBracket_ && !afterClose_) return false;
+    if (afterClose_) {
+      inArraySuffix_ = true;
+      rank_ = 1;
+    } else if (afterArity_) {
+      const Type* def = lookup_(Piece(i));
+      if (!def || !def->IsGenericTypeDefinition() || !ranks_.empty()) return false;
+      lists_.back()->push_back(def);
+      auto* args = TypeUtil::NewList();
+      if (!args) return false;
+      lists_.push_back(args);
+      levels_.push_back({true, 0, -1});
+      start_ = i + 1;
+      end_ = -1;
+      afterArity_ = false;
+    } else if (i == start_) {
+      levels_.push_back({false, lists_.back()->size(), -1});
+      start_ = i + 1;
+      afterArity_ = false;
+    } else {
+      inArraySuffix_ = true;
+      rank_ = 1;
+      if (end_ < 0) end_ = i;
+      afterArity_ = false;
+    }
+    return true;
+  }
+
+  bool Comma(long i) {
+    if (inArraySuffix_) {
+      ++rank_;
+      return true;
+    }
+    if (end_ < 0) end_ = i;
+    Level& top = levels_.back();
+    if (!top.generic) {
+      if (top.moduleStart < 0) top.moduleStart = i + 1;  // the rest up to "]" is a module name
+    } else {
+      if (end_ > start_) {
+        const Type* t = ApplyRanks(lookup_(Piece(i)));
+        if (!t || (checkModules_ && !InModule(t, std::nullopt))) return false;
+        lists_.back()->push_back(t);
+      } else if (!afterBracket_) {
+        return false;  // an empty argument
+      }
+      start_ = i + 1;
+      end_ = -1;
+    }
+    afterArity_ = false;  // an argument after a closed generic one starts afresh
+    afterClose_ = false;
+    afterBracket_ = false;
+    return true;
+  }
+
+  bool Close(long i) {
+    if (inArraySuffix_) return CloseArraySuffix(i);
+    if (levels_.size() < 2) return false;  // a closing bracket without an opening one
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (end_ > start_ || (end_ < 0 && i > start_)) {
+      const Type* t = ApplyRanks(lookup_(Piece(i)));
+      if (!t) return false;
+      if (checkModules_ && level.generic && !InModule(t, std::nullopt)) return false;
+      lists_.back()->push_back(t);
+    } else if (!ranks_.empty()) {
+      return false;
+    }
+    if (level.generic) {
+      if (!CloseGenericList()) return false;
+    } else {
+      if (lists_.back()->size() != level.listSize + 1) return false;  // "[]" or "[a,b]"
+      if (checkModules_) {
+        std::optional<std::string_view> module;
+        if (level.moduleStart >= 0) module = name_.substr(size_t(level.moduleStart), size_t(i - level.moduleStart));
+        if (!InModule(lists_.back()->back(), module)) return false;
+      }
+      afterArity_ = false;
+      afterClose_ = false;
+    }
+    afterBracket_ = true;
+    start_ = i + 1;
+    end_ = -1;
+    return true;
+  }
+
+  // The "]" of an array level: it applies to the closed generic type just written, or waits
+  // for the piece it follows.
+  bool CloseArraySuffix(long i) {
+    inArraySuffix_ = false;
+    if (afterClose_) {
+      auto& list = *lists_.back();
+      list.back() = list.back()->MakeArrayType(rank_);
+      if (!list.back()) return false;
+      start_ = i + 1;
+    } else {
+      ranks_.push_back(rank_);
+    }
+    return true;
+  }
+
+  // The "]" of a generic argument list: the definition below it becomes the closed type.
+  bool CloseGenericList() {
+    std::vector<const Type*>* args = lists_.back();
+    lists_.pop_back();
+    if (args->empty()) return false;
+    auto& below = *lists_.back();
+    below.back() = below.back()->MakeGenericType(*args);
+    if (!below.back()) return false;
+    if (checkModules_ && levels_.back().generic && !InModule(below.back(), std::nullopt)) {
+      return false;
+    }
+    afterArity_ = true;
+    afterClose_ = true;
+    return true;
+  }
+
+  std::string_view name_;
+  bool checkModules_;
+  LookupFn lookup_;
+  std::vector<Level> levels_;
+  std::vector<std::vector<const Type*>*> lists_;
+  std::vector<const Type*>* result_;
+
+  long start_ = 0, end_ = -1;
+  int rank_ = 0;
+  std::vector<int> ranks_;     // array levels waiting for the current piece, innermost first
+  bool inArraySuffix_ = false;
+  bool afterArity_ = false;
+  bool afterClose_ = false;    // a generic list just closed: array levels apply to its type
+  bool afterBracket_ = false;  // any bracket just closed: an argument ended there
+};
+
+}  // namespace
+
 const vorta::Type* TypeUtil::Parse(std::string_view name, bool checkModules) {
   ResetPool();
   // The table follows the registry: types registered after a parse are found by the next one.
@@ -113,157 +317,11 @@ const vorta::Type* TypeUtil::Parse(std::string_view name, bool checkModules) {
   }
   if (name.empty()) return nullptr;
 
-  // One open bracket: a generic argument list, or the brackets around one module-qualified
-  // argument (which holds the list size at its opening and where its module name starts).
-  struct Level {
-    bool generic;
-    size_t listSize;
-    long moduleStart;
-  };
-  std::vector<Level> levels{{false, 0, -1}};
-  std::vector<std::vector<const Type*>*> lists;
-  auto* result = NewList();
-  lists.push_back(result);
-
-  long start = 0, end = -1;
-  int rank = 0;
-  std::vector<int> ranks;     // array levels waiting for the current piece, innermost first
-  bool inArraySuffix = false;
-  bool afterArity = false;
-  bool afterClose = false;    // a generic list just closed: array levels apply to its type
-  bool afterBracket = false;  // any bracket just closed: an argument ended there
-
-  auto applyRanks = [&](const Type* t) -> const Type* {
-    for (int r : ranks) {
-      if (!t) break;
-      t = t->MakeArrayType(r);
-    }
-    ranks.clear();
-    return t;
-  };
-  auto piece = [&](long i) { return name.substr(size_t(start), size_t((end >= 0 ? end : i) - start)); };
-
-  const long n = long(name.size());
-  for (long i = 0; i < n; ++i) {
-    const char c = name[size_t(i)];
-    if (c == '`') {
-      if (inArraySuffix || afterBracket || !ranks.empty()) return nullptr;
-      afterArity = true;
-    } else if (c == '[') {
-      if (inArraySuffix) return nullptr;
-      if (afterBracket && !afterClose) return nullptr;
-      if (afterClose) {
-        inArraySuffix = true;
-        rank = 1;
-      } else if (afterArity) {
-        const Type* def = Lookup(piece(i));
-        if (!def || !def->IsGenericTypeDefinition() || !ranks.empty()) return nullptr;
-        lists.back()->push_back(def);
-        auto* args = NewList();
-        if (!args) return nullptr;
-        lists.push_back(args);
-        levels.push_back({true, 0, -1});
-        start = i + 1;
-        end = -1;
-        afterArity = false;
-      } else if (i == start) {
-        levels.push_back({false, lists.back()->size(), -1});
-        start = i + 1;
-        afterArity = false;
-      } else {
-        inArraySuffix = true;
-        rank = 1;
-        if (end < 0) end = i;
-        afterArity = false;
-      }
-    } else if (c == ',') {
-      if (inArraySuffix) {
-        ++rank;
-        continue;
-      }
-      if (end < 0) end = i;
-      Level& top = levels.back();
-      if (!top.generic) {
-        if (top.moduleStart < 0) top.moduleStart = i + 1;  // the rest up to "]" is a module name
-      } else {
-        if (end > start) {
-          const Type* t = applyRanks(Lookup(piece(i)));
-          if (!t || (checkModules && !InModule(t, std::nullopt))) return nullptr;
-          lists.back()->push_back(t);
-        } else if (!afterBracket) {
-          return nullptr;  // an empty argument
-        }
-        start = i + 1;
-        end = -1;
-      }
-      afterArity = false;  // an argument after a closed generic one starts afresh
-      afterClose = false;
-      afterBracket = false;
-    } else if (c == ']') {
-      if (inArraySuffix) {
-        inArraySuffix = false;
-        if (afterClose) {
-          auto& list = *lists.back();
-          list.back() = list.back()->MakeArrayType(rank);
-          if (!list.back()) return nullptr;
-          start = i + 1;
-        } else {
-          ranks.push_back(rank);
-        }
-        continue;
-      }
-      if (levels.size() < 2) return nullptr;  // a closing bracket without an opening one
-      const Level level = levels.back();
-      levels.pop_back();
-      if (end > start || (end < 0 && i > start)) {
-        const Type* t = applyRanks(Lookup(piece(i)));
-        if (!t) return nullptr;
-        if (checkModules && level.generic && !InModule(t, std::nullopt)) return nullptr;
-        lists.back()->push_back(t);
-      } else if (!ranks.empty()) {
-        return nullptr;
-      }
-      if (level.generic) {
-        std::vector<const Type*>* args = lists.back();
-        lists.pop_back();
-        if (args->empty()) return nullptr;
-        auto& below = *lists.back();
-        below.back() = below.back()->MakeGenericType(*args);
-        if (!below.back()) return nullptr;
-        if (checkModules && levels.back().generic && !InModule(below.back(), std::nullopt)) {
-          return nullptr;
-        }
-        afterArity = true;
-        afterClose = true;
-      } else {
-        if (lists.back()->size() != level.listSize + 1) return nullptr;  // "[]" or "[a,b]"
-        if (checkModules) {
-          std::optional<std::string_view> module;
-          if (level.moduleStart >= 0) module = name.substr(size_t(level.moduleStart), size_t(i - level.moduleStart));
-          if (!InModule(lists.back()->back(), module)) return nullptr;
-        }
-        afterArity = false;
-        afterClose = false;
-      }
-      afterBracket = true;
-      start = i + 1;
-      end = -1;
-    } else if (afterBracket && c != ' ') {
-      return nullptr;  // after a closing bracket only a suffix, a separator or another "]"
-    }
+  NameParser parser(name, checkModules, &TypeUtil::Lookup);
+  for (long i = 0; i < long(name.size()); ++i) {
+    if (!parser.Step(i)) return nullptr;
   }
-  if (inArraySuffix || levels.size() != 1) return nullptr;
-
-  std::optional<std::string_view> rootModule;
-  if (levels.front().moduleStart >= 0) rootModule = name.substr(size_t(levels.front().moduleStart));
-  const Type* found = nullptr;
-  if (start == 0) {
-    found = end < 0 ? Lookup(name) : applyRanks(Lookup(name.substr(0, size_t(end))));
-  } else if (result->size() == 1 && lists.size() == 1) {
-    found = result->front();
-  }
-  if (found && checkModules && !InModule(found, rootModule)) return nullptr;
-  return found;
+  return parser.Finish();
 }
 
 std::string TypeUtil::ShortName(const Type* type, bool shortName) {
