@@ -1,6 +1,6 @@
 #include "app/console/out_log.h"
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
 #include "engine/text/date_time.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/config/project_setting.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/logs/log_manage.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/io/files.h"
 
 namespace Extensions {

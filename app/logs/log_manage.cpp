@@ -8,7 +8,7 @@
 
 #include "app/config/build_settings.h"
 #include "app/crypto/engine_tools.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/core/clock.h"
 #include "engine/core/object.h"
 #include "engine/core/platform.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/config/kr_config.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/lua_host/lua_localizer.h"
 #include "app/resource_startup.h"
 #include "app/tasks/coroutines.h"

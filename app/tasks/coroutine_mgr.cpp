@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/resource_management/manager_object.h"
 #include "engine/core/clock.h"
 #include "engine/core/random.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/entry/artifact.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/logs/log_manage.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/tests/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/player.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/tests/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene.h"

@@ -1,4 +1,4 @@
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 
 #include <gtest/gtest.h>
 

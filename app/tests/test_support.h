@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 
 namespace app_test {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 
 namespace Kestrune::Common {
 
