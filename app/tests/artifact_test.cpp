@@ -12,7 +12,7 @@
 
 #include "app/entry/artifact.h"
 #include "app/debug_log/d.h"
-#include "app/logs/log_manage.h"
+#include "app/file_logs/log_manage.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"

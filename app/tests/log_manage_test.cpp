@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/crypto/engine_tools.h"
-#include "app/logs/log_manage.h"
-#include "app/logs/log_tool.h"
-#include "app/logs/lua_bind_logs.h"
+#include "app/file_logs/log_manage.h"
+#include "app/file_logs/log_tool.h"
+#include "app/file_logs/lua_bind_logs.h"
 #include "app/tests/test_support.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"

@@ -6,7 +6,7 @@
 
 #include "app/console/fps.h"
 #include "app/console/out_log.h"
-#include "app/logs/log_manage.h"
+#include "app/file_logs/log_manage.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/screen.h"

@@ -1,4 +1,4 @@
-#include "app/logs/log_manage.h"
+#include "app/file_logs/log_manage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/logs/log_tool.h"
+#include "app/file_logs/log_tool.h"
 
 #include <stdexcept>
 

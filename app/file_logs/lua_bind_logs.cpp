@@ -1,6 +1,6 @@
-#include "app/logs/lua_bind_logs.h"
+#include "app/file_logs/lua_bind_logs.h"
 
-#include "app/logs/log_tool.h"
+#include "app/file_logs/log_tool.h"
 #include "engine/lua/binder.h"
 
 void RegisterLogsBindings(vorta::lua::BindingRegistry& registry) {
