@@ -15,7 +15,7 @@
 #include "app/file_logs/log_manage.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 #include "engine/assets/resources.h"
 #include "engine/core/clock.h"
 #include "engine/core/platform.h"

@@ -1,7 +1,7 @@
 #include "app/entry/scene_load_script.h"
 
 #include "app/resource_startup.h"
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
 

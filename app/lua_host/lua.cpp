@@ -6,7 +6,7 @@
 #include "app/debug_log/d.h"
 #include "app/lua_host/lua_localizer.h"
 #include "app/resource_startup.h"
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/io/files.h"

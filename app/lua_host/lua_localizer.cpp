@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/debug_log/d.h"
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 #include "app/utils/path_util.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"

@@ -10,7 +10,7 @@
 
 #include "app/compression/compress_manager.h"
 #include "app/compression/lz4_chunk_stream.h"
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "app/tests/test_support.h"
 #include "app/threads/single_thread_worker.h"
 #include "app/threads/thread_application.h"

@@ -1,4 +1,4 @@
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 
 #include <exception>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 
 #include <exception>
 #include <utility>

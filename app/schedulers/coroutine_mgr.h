@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/resource_management/object_pool.h"
-#include "app/tasks/event_queue.h"
-#include "app/tasks/task_core.h"
+#include "app/schedulers/event_queue.h"
+#include "app/schedulers/task_core.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/tasks/enumerator.h"

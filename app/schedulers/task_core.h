@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/tasks/budget.h"
-#include "app/tasks/slot_list.h"
+#include "app/schedulers/budget.h"
+#include "app/schedulers/slot_list.h"
 #include "engine/core/clock.h"
 #include "engine/core/component.h"
 #include "engine/log/engine_log.h"
