@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 
 namespace {
 

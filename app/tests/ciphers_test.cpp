@@ -10,7 +10,7 @@
 #include "app/crypto/crypt_utils.h"
 #include "app/crypto/encrypt_helper.h"
 #include "app/crypto/engine_tools.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "engine/io/files.h"
 #include "engine/text/utf.h"
 #include "testing/log_capture.h"

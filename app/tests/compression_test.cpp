@@ -11,7 +11,7 @@
 #include "app/compression/compress_manager.h"
 #include "app/compression/lz4_chunk_stream.h"
 #include "app/schedulers/coroutine_mgr.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "app/threads/single_thread_worker.h"
 #include "app/threads/thread_application.h"
 #include "engine/io/files.h"

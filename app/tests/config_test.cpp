@@ -7,7 +7,7 @@
 #include "app/config/const_string.h"
 #include "app/config/kr_config.h"
 #include "app/config/project_setting.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "engine/text/format.h"
 #include "testing/log_capture.h"
 

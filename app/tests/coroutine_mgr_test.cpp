@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/debug_log/d.h"
-#include "app/tests/routines.h"
+#include "app/tests/support/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/player.h"
 #include "engine/core/scene_object.h"

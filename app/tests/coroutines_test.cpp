@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/debug_log/d.h"
-#include "app/tests/routines.h"
+#include "app/tests/support/routines.h"
 #include "engine/core/clock.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"

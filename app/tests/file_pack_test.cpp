@@ -12,7 +12,7 @@
 #include "app/compression/compress_manager.h"
 #include "app/filepack/low_memory_unpack.h"
 #include "app/filepack/zfile_pack.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "app/threads/thread_application.h"
 #include "engine/io/binary_reader.h"
 #include "engine/io/binary_writer.h"

@@ -10,7 +10,7 @@
 #include "app/file_logs/log_manage.h"
 #include "app/file_logs/log_tool.h"
 #include "app/file_logs/lua_bind_logs.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"

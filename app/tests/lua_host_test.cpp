@@ -5,7 +5,7 @@
 
 #include "app/lua_host/lua.h"
 #include "app/lua_host/lua_behaviour.h"
-#include "app/tests/lua_host_fixture.h"
+#include "app/tests/support/lua_host_fixture.h"
 #include "engine/core/transform.h"
 #include "engine/lua/ref.h"
 

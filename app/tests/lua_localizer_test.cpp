@@ -6,7 +6,7 @@
 
 #include "app/lua_host/lua.h"
 #include "app/lua_host/lua_localizer.h"
-#include "app/tests/lua_host_fixture.h"
+#include "app/tests/support/lua_host_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/tests/test_support.h"
-#include "app/tests/thread_wait.h"
+#include "app/tests/support/test_support.h"
+#include "app/tests/support/thread_wait.h"
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/tasks/enumerator.h"

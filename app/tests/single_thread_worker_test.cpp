@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/tests/thread_wait.h"
+#include "app/tests/support/thread_wait.h"
 #include "engine/core/threading.h"
 #include "engine/tasks/enumerator.h"
 #include "testing/log_capture.h"

@@ -14,7 +14,7 @@
 #include "app/crypto/crypt_utils.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"
-#include "app/tests/test_support.h"
+#include "app/tests/support/test_support.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
