@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serializer/tests/fixture_types.h"
+#include "serializer/tests/support/fixture_types.h"
 
 namespace {
 
