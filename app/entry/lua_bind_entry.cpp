@@ -1,7 +1,9 @@
-// What the scripts see of the entry object.
+#include "app/entry/lua_bind_entry.h"
+
 #include "app/entry/artifact.h"
-#include "app/lua_bindings.h"
 #include "engine/lua/binder.h"
+
+namespace {
 
 void BindArtifact(vorta::lua::LuaState& state) {
   using vorta::lua::Access;
@@ -24,4 +26,10 @@ void BindArtifact(vorta::lua::LuaState& state) {
                         {"RMSInitializing", 2},
                         {"LuaInitializing", 3},
                         {"HotfixRunning", 4}});
+}
+
+}  // namespace
+
+void RegisterEntryBindings(vorta::lua::BindingRegistry& registry) {
+  registry.Add("Artifact", &BindArtifact);
 }
