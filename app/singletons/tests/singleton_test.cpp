@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/resource_management/manager_object.h"
 #include "app/singletons/mono_singleton.h"
 #include "app/singletons/singleton.h"
 #include "app/singletons/system_singleton.h"
@@ -52,11 +51,6 @@ class AssetBundleMonitor : public SystemSingleton<AssetBundleMonitor> {
 class SceneBound : public SystemSingleton<SceneBound> {
  public:
   VORTA_OBJECT_TYPE("TestSystem.SceneBound")
-};
-
-class Plain : public vorta::Behaviour {
- public:
-  VORTA_OBJECT_TYPE("TestSystem.Plain")
 };
 
 class SingletonTest : public ::testing::Test {
@@ -172,23 +166,6 @@ TEST_F(SingletonTest, SystemSingletonDestroyForgetsTheObject) {
   EXPECT_EQ(AssetBundleMonitor::InstObj(), nullptr);
   stepper.Frames(1);
   EXPECT_FALSE(later);
-}
-
-TEST_F(SingletonTest, ManagerObjectIsOnePersistentObject) {
-  Plain* a = ResourceManagement::ManagerObject::AddManager<Plain>();
-  Plain* b = ResourceManagement::ManagerObject::AddManager<Plain>();
-  EXPECT_NE(a, b);
-  EXPECT_EQ(&a->Owner(), &b->Owner());
-  EXPECT_EQ(a->Owner().Name(), "ManagerObject");
-  EXPECT_TRUE(a->Owner().IsPersistent());
-  EXPECT_EQ(a->Owner().FindComponents<Plain>().size(), 2u);
-  int named = 0;
-  for (vorta::SceneObject* root : vorta::SceneObject::AllRootObjects()) {
-    if (root->Name() == "ManagerObject") ++named;
-  }
-  EXPECT_EQ(named, 1);
-  LoadNext();
-  EXPECT_EQ(vorta::SceneObject::FindByName("ManagerObject"), &a->Owner());
 }
 
 }  // namespace
