@@ -118,7 +118,7 @@ class CompressBase {
 
  private:
   class PackRead;
-  bool mReadingPack = false;
+  bool reading_pack_ = false;
   using SourceFactory = std::function<std::unique_ptr<vorta::Stream>()>;
 
   std::span<uint8_t> WorkBuffer();

@@ -17,12 +17,12 @@ class CompressBase::PackRead {
   class Scope {
    public:
     explicit Scope(CompressBase& unit) : unit_(unit) {
-      if (unit_.mReadingPack) throw ZPackError("The compression unit is already reading a pack");
-      unit_.mReadingPack = true;
+      if (unit_.reading_pack_) throw ZPackError("The compression unit is already reading a pack");
+      unit_.reading_pack_ = true;
     }
     ~Scope() {
       unit_.Clear();
-      unit_.mReadingPack = false;
+      unit_.reading_pack_ = false;
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;

@@ -53,7 +53,7 @@ LogCallbackList::LogCallbackList() : list_(std::make_shared<const List>()) {}
 
 int LogCallbackList::Add(vorta::LogHandler callback) {
   if (!callback) return 0;
-  const int token = ++lastToken_;
+  const int token = ++last_token_;
   auto handler = std::make_shared<const vorta::LogHandler>(std::move(callback));
   std::shared_ptr<const List> old = list_.load();
   std::shared_ptr<const List> next;
@@ -265,7 +265,7 @@ void LogManage::OnUpdate() {
   const float budget = 0.025f - slack;
   testValue = budget;
   testCount = static_cast<int32_t>(logs.size());
-  if (failures_ > 0 && since < retryAt_) return;
+  if (failures_ > 0 && since < retry_at_) return;
 
   const double start = vorta::Clock::RealTime();
   while (!logs.empty()) {
@@ -288,7 +288,7 @@ void LogManage::WriteFailed(const std::string& reason) {
   ++failures_;
   const double delay =
       std::min(kFirstRetryDelay * std::ldexp(1.0, std::min(failures_ - 1, 30)), kMaxRetryDelay);
-  retryAt_ = vorta::Clock::RealTime() + delay;
+  retry_at_ = vorta::Clock::RealTime() + delay;
   if (failures_ == 1) {
     vorta::EngineLog::Error(
         vorta::text::Format("LogManage: cannot write {0}: {1}", getFilePath(), reason));

@@ -55,7 +55,7 @@ class LogCallbackList {
   using Entry = std::pair<int, std::shared_ptr<const vorta::LogHandler>>;
   using List = std::vector<Entry>;
   std::atomic<std::shared_ptr<const List>> list_;
-  std::atomic<int> lastToken_{0};
+  std::atomic<int> last_token_{0};
 };
 
 class LogManage : public vorta::Behaviour {
@@ -139,6 +139,6 @@ class LogManage : public vorta::Behaviour {
 
   bool attached_ = false;
   int failures_ = 0;     // consecutive failed writes
-  double retryAt_ = 0;   // real time of the next attempt after a failure
+  double retry_at_ = 0;   // real time of the next attempt after a failure
   int64_t dropped_ = 0;
 };

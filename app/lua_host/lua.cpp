@@ -81,7 +81,7 @@ void Lua::InitializeCallback() {
     return;
   }
   initialized = true;
-  fileUtils_ = std::make_unique<ArtifactLuaFileUtils>();
+  file_utils_ = std::make_unique<ArtifactLuaFileUtils>();
   luaState = std::make_unique<vorta::lua::LuaState>();
   OpenLibs();
   OpenCJson();

@@ -39,9 +39,9 @@ void Coroutines::Resume(const std::shared_ptr<CoroutineInfo>& info) {
 // ---- scheduler hooks
 
 void Coroutines::Traits::Notify(Record& rec, artifact::tasks::EndKind kind) {
-  if (!rec.notifyHandler_) return;
-  auto handler = std::move(rec.notifyHandler_);
-  rec.notifyHandler_ = nullptr;
+  if (!rec.notifyHandler) return;
+  auto handler = std::move(rec.notifyHandler);
+  rec.notifyHandler = nullptr;
   try {
     handler(rec.shared_from_this(), static_cast<ENotifyCause>(kind));
   } catch (const std::exception& e) {
@@ -94,7 +94,7 @@ std::shared_ptr<Coroutines::CoroutineInfo> Coroutines::Start(vorta::Enumerator r
                                                              const void* sender, double timeOut) {
   Coroutines& self = instance();
   auto info = std::make_shared<CoroutineInfo>();
-  info->notifyHandler_ = std::move(notifyHandler);
+  info->notifyHandler = std::move(notifyHandler);
   self.core_.Launch(info, std::move(routine), sender, timeOut);
   return info;
 }

@@ -70,7 +70,7 @@ class Coroutines : public vorta::Behaviour {
 
    private:
     friend class Coroutines;
-    CoroutineNotify notifyHandler_;
+    CoroutineNotify notifyHandler;
   };
 
   // First-in first-out queue of tasks parked on it.

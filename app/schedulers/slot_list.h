@@ -14,12 +14,12 @@ class SlotList {
  public:
   using Ptr = std::shared_ptr<Rec>;
 
-  SlotList(int initialCapacity, int growBy) : growBy_(growBy) {
+  SlotList(int initialCapacity, int growBy) : grow_by_(growBy) {
     slots_.resize(static_cast<std::size_t>(initialCapacity));
   }
 
   void Add(Ptr rec) {
-    if (count_ == capacity()) slots_.resize(slots_.size() + static_cast<std::size_t>(growBy_));
+    if (count_ == capacity()) slots_.resize(slots_.size() + static_cast<std::size_t>(grow_by_));
     rec->index = count_;
     slots_[static_cast<std::size_t>(count_)] = std::move(rec);
     ++count_;
@@ -64,7 +64,7 @@ class SlotList {
   int capacity() const { return static_cast<int>(slots_.size()); }
 
  private:
-  int growBy_;
+  int grow_by_;
   int count_ = 0;
   std::vector<Ptr> slots_;
 };

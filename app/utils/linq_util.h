@@ -95,9 +95,9 @@ class WhereIndicesSequence {
       index_ = 0;
       if (source_ == std::ranges::end(*owner_->source_)) return;
       if constexpr (std::is_reference_v<ListResult>) {
-        list_ = std::addressof(std::invoke(owner_->getList_, *source_));
+        list_ = std::addressof(std::invoke(owner_->get_list_, *source_));
       } else {
-        list_.emplace(std::invoke(owner_->getList_, *source_));
+        list_.emplace(std::invoke(owner_->get_list_, *source_));
       }
     }
 
@@ -121,14 +121,14 @@ class WhereIndicesSequence {
   };
 
   WhereIndicesSequence(const Source& source, GetList getList, Predicate predicate)
-      : source_(&source), getList_(std::move(getList)), predicate_(std::move(predicate)) {}
+      : source_(&source), get_list_(std::move(getList)), predicate_(std::move(predicate)) {}
 
   iterator begin() const { return iterator(this); }
   std::default_sentinel_t end() const { return {}; }
 
  private:
   const Source* source_;
-  mutable GetList getList_;
+  mutable GetList get_list_;
   mutable Predicate predicate_;
 };
 

@@ -60,14 +60,14 @@ class FakeStartup : public app_test::FakeStartup {
   void OnStart() override { ++onStarts; }
   void Initialize() override {
     ++initializes;
-    if (readyFrame_ < 0) readyFrame_ = vorta::Clock::FrameCount() + readyAfter;
+    if (ready_frame_ < 0) ready_frame_ = vorta::Clock::FrameCount() + readyAfter;
   }
   bool initialized() const override {
-    return readyFrame_ >= 0 && vorta::Clock::FrameCount() >= readyFrame_;
+    return ready_frame_ >= 0 && vorta::Clock::FrameCount() >= ready_frame_;
   }
 
  private:
-  int64_t readyFrame_ = -1;
+  int64_t ready_frame_ = -1;
 };
 
 // A main module that records every call through the host.
