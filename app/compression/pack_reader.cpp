@@ -10,6 +10,8 @@
 #include "app/filepack/zfile_pack.h"
 #include "app/threads/thread_application.h"
 
+using artifact::filepack::ZPackError;
+
 class CompressBase::PackRead {
  public:
   // Marks the unit as reading a pack for its lifetime; clears the counters at the end, also
@@ -90,7 +92,7 @@ class CompressBase::PackRead {
     const auto& table = unit.mZFileInfoAy;
     if (!table || unit.mDecompressCount >= static_cast<int>(table->size())) return std::nullopt;
     ZFileInfo info = (*table)[static_cast<size_t>(unit.mDecompressCount)];
-    unit.mExtension = std::string(zpack::OutputExtension(info.name));
+    unit.mExtension = std::string(artifact::filepack::OutputExtension(info.name));
     path = unit.SavePath + info.name + unit.mExtension;
     const int take = std::min(range.length, info.cmpSize - unit.mfrcvsz);
     const auto piece = bytes.subspan(static_cast<size_t>(range.offset), static_cast<size_t>(take));

@@ -32,13 +32,14 @@
 
 #include "engine/io/stream.h"
 
+namespace artifact::filepack {
+
 // Malformed pack or failed pack operation; the message says which.
 class ZPackError : public vorta::InvalidDataError {
  public:
   explicit ZPackError(const std::string& what) : vorta::InvalidDataError(what) {}
 };
 
-namespace zpack {
 inline constexpr std::string_view kResourceListName = "ResourceList";
 inline constexpr std::string_view kResourceExtension = ".vorta3d";
 inline constexpr std::string_view kTextExtension = ".txt";
@@ -49,7 +50,7 @@ bool IsPlainEntryName(std::string_view name);
 std::string_view OutputExtension(std::string_view name);
 // The output file name of an entry: its name and extension.
 std::string OutputFileName(std::string_view name);
-}  // namespace zpack
+}  // namespace artifact::filepack
 
 class ZFileInfo {
  public:

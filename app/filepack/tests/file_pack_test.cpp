@@ -24,6 +24,8 @@
 
 namespace {
 
+using artifact::filepack::OutputFileName;
+using artifact::filepack::ZPackError;
 using Extensions::LowMemoryUnpack;
 using Kestrune::Utilities::ThreadApplication;
 using Bytes = std::vector<uint8_t>;
@@ -161,7 +163,7 @@ TEST_F(FilePackTest, GeneratedPackReadsBackThroughEveryReader) {
   ReadWithEveryReader(path, [&] {
     EXPECT_EQ(Names(out()), expected);
     for (const auto& s : sources) {
-      EXPECT_EQ(FileBytes(prefix() + zpack::OutputFileName(s.name)), s.data) << s.name;
+      EXPECT_EQ(FileBytes(prefix() + OutputFileName(s.name)), s.data) << s.name;
     }
   });
 }
