@@ -37,7 +37,7 @@ bool IsPlainEntryName(std::string_view name) {
 }
 
 std::string_view OutputExtension(std::string_view name) {
-  return name == kResourceListName ? kTextExtension : kResourceExtension;
+  return name == RESOURCES_LIST_FILENAME ? TXT_FORMAT : RESOURCES_EXTENSION;
 }
 
 std::string OutputFileName(std::string_view name) {

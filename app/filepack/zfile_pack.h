@@ -40,9 +40,11 @@ class ZPackError : public vorta::InvalidDataError {
   explicit ZPackError(const std::string& what) : vorta::InvalidDataError(what) {}
 };
 
-inline constexpr std::string_view kResourceListName = "ResourceList";
-inline constexpr std::string_view kResourceExtension = ".vorta3d";
-inline constexpr std::string_view kTextExtension = ".txt";
+// The output names of the entries, shared by both readers (CompressBase and
+// Extensions::LowMemoryUnpack publish them under the same names).
+inline constexpr std::string_view RESOURCES_LIST_FILENAME = "ResourceList";
+inline constexpr std::string_view RESOURCES_EXTENSION = ".vorta3d";
+inline constexpr std::string_view TXT_FORMAT = ".txt";
 
 // A name that may become a file inside the output folder.
 bool IsPlainEntryName(std::string_view name);
