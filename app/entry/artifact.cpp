@@ -138,7 +138,7 @@ void Artifact::Enter(EState next) {
 }
 
 void Artifact::Step() {
-  ResourceStartup* resources = ResourceStartup::Current();
+  artifact::ResourceStartup* resources = artifact::ResourceStartup::Current();
   switch (state) {
     case EState::None:
       Enter(EState::Initializing);

@@ -15,7 +15,7 @@ void SceneLoadScript::OnStart() { StartTask(Load()); }
 
 vorta::Enumerator SceneLoadScript::Load() {
   Owner().SetPersistent();
-  ResourceStartup* resources = ResourceStartup::Current();
+  artifact::ResourceStartup* resources = artifact::ResourceStartup::Current();
   if (resources == nullptr) {
     vorta::EngineLog::Error("SceneLoadScript: no resource start-up installed");
     co_return;

@@ -45,7 +45,7 @@ void Lua::Initialize() {
     vorta::EngineLog::Error("Lua.Initialize: no Lua host component");
     return;
   }
-  ResourceStartup* startup = ResourceStartup::Current();
+  artifact::ResourceStartup* startup = artifact::ResourceStartup::Current();
   const bool update =
       startup != nullptr ? startup->EnableUpdateData() : KRConfig::Instance().EnableUpdateData();
   if (update) {

@@ -21,6 +21,9 @@
 
 namespace {
 
+using artifact::ResourceStartup;
+using artifact::resources::InstallResourceStartup;
+
 class ResourceStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -117,7 +117,7 @@ class ArtifactTest : public ::testing::Test {
     Lua::luaMainScriptName = "LuaArtifact";
     auto fake = std::make_unique<FakeStartup>();
     startup = fake.get();
-    ResourceStartup::Install(std::move(fake));
+    artifact::ResourceStartup::Install(std::move(fake));
     logToken = vorta::EngineLog::Subscribe(
         [this](const std::string& message, const std::string&, vorta::LogLevel level) {
           log.push_back({message, level, vorta::Clock::FrameCount()});
@@ -131,7 +131,7 @@ class ArtifactTest : public ::testing::Test {
     Lua::Teardown();
     Lua::initialized = false;
     Lua::luaMainScriptName = "LuaArtifact";
-    ResourceStartup::Install(nullptr);
+    artifact::ResourceStartup::Install(nullptr);
     Artifact::ResetStatics();
   }
 

@@ -26,7 +26,7 @@
 namespace app_test {
 
 // Resource start-up double: says whether updates are on and runs a scripted update.
-class FakeStartup : public ResourceStartup {
+class FakeStartup : public artifact::ResourceStartup {
  public:
   bool enableUpdate = false;
   // Set: the update ends with onFailed(failReason) instead of onDone.
@@ -71,7 +71,7 @@ class LuaHostTest : public ::testing::Test {
     vorta::Platform::SetPersistentDataFolder(persistent.str());
     auto fake = std::make_unique<FakeStartup>();
     startup = fake.get();
-    ResourceStartup::Install(std::move(fake));
+    artifact::ResourceStartup::Install(std::move(fake));
     Lua::initialized = false;
     Lua::luaMainScriptName = "LuaArtifact";
     host = vorta::SceneObject::Create("Lua")->CreateComponent<Lua>();
@@ -80,7 +80,7 @@ class LuaHostTest : public ::testing::Test {
   void TearDown() override {
     Lua::Teardown();
     Lua::initialized = false;
-    ResourceStartup::Install(nullptr);
+    artifact::ResourceStartup::Install(nullptr);
   }
 
   // An enciphered script below the persistent folder "Lua" (module name without ".lua").
