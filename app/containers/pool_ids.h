@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace SpecialCollection::detail {
+namespace artifact::containers {
 
 class IdStack {
  public:
@@ -94,4 +94,4 @@ inline void CheckRelease(bool isNull, bool matched, bool released) {
   if (released) throw std::invalid_argument("List was released");
 }
 
-}  // namespace SpecialCollection::detail
+}  // namespace artifact::containers

@@ -49,6 +49,8 @@ void WriteText(vorta::Stream& stream, std::string_view text) {
 
 }  // namespace
 
+namespace artifact::file_logs {
+
 LogCallbackList::LogCallbackList() : list_(std::make_shared<const List>()) {}
 
 int LogCallbackList::Add(vorta::LogHandler callback) {
@@ -91,6 +93,8 @@ void LogCallbackList::operator()(const std::string& message, const std::string& 
     }
   }
 }
+
+}  // namespace artifact::file_logs
 
 std::string_view LogManage::KEY() { return artifact::build_settings::kLogCipherKey; }
 

@@ -38,6 +38,8 @@
 #include "engine/core/component.h"
 #include "engine/log/engine_log.h"
 
+namespace artifact::file_logs {
+
 // Further receivers of every captured entry. Adding and removing replace the whole list
 // atomically, so the list may change while an entry is being delivered.
 class LogCallbackList {
@@ -57,6 +59,8 @@ class LogCallbackList {
   std::atomic<std::shared_ptr<const List>> list_;
   std::atomic<int> last_token_{0};
 };
+
+}  // namespace artifact::file_logs
 
 class LogManage : public vorta::Behaviour {
  public:
@@ -126,7 +130,7 @@ class LogManage : public vorta::Behaviour {
   std::deque<Log> logs;
   std::string filename;
   std::string key;
-  LogCallbackList ExtraLog;
+  artifact::file_logs::LogCallbackList ExtraLog;
   float lastCost = 0;
   float testValue = 0;
   int32_t testCount = 0;

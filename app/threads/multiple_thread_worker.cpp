@@ -114,7 +114,7 @@ void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& 
   for (auto& node : nodes) {
     std::exception_ptr error;
     try {
-      if (!detail::StepRoutine(node->enumerator, node->wait)) continue;
+      if (!artifact::threads::StepRoutine(node->enumerator, node->wait)) continue;
     } catch (...) {
       error = std::current_exception();
     }
@@ -141,7 +141,7 @@ void MultipleThreadWorker::PostResult(Action result) {
 }
 
 void MultipleThreadWorker::PostErrorLog(std::exception_ptr error) {
-  PostResult([message = detail::ErrorMessage(error)] { D::LogError("{0}", message); });
+  PostResult([message = artifact::threads::ErrorMessage(error)] { D::LogError("{0}", message); });
 }
 
 void MultipleThreadWorker::RunResults() {
@@ -155,7 +155,7 @@ void MultipleThreadWorker::RunResults() {
     try {
       r();
     } catch (...) {
-      D::LogError("{0}", detail::ErrorMessage(std::current_exception()));
+      D::LogError("{0}", artifact::threads::ErrorMessage(std::current_exception()));
     }
   }
 }

@@ -108,7 +108,7 @@ class MultipleThreadWorker {
   std::vector<std::thread> m_thread;
   std::vector<std::thread::id> thread_ids_;
   std::atomic<bool> m_stopFlag{false};
-  detail::ActionQueue m_taskQueue;
+  artifact::threads::ActionQueue m_taskQueue;
   std::mutex enum_mutex_;
   std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
   std::mutex result_mutex_;

@@ -84,7 +84,7 @@ void SingleThreadWorker::Run() {
 }
 
 void SingleThreadWorker::RunActions() {
-  m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { detail::LogError(e); });
+  m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { artifact::threads::LogError(e); });
 }
 
 void SingleThreadWorker::StepRoutines() {
@@ -106,7 +106,7 @@ void SingleThreadWorker::StepRoutines() {
 bool SingleThreadWorker::StepNode(EnumNode& node) {
   std::exception_ptr error;
   try {
-    if (!detail::StepRoutine(node.enumerator, node.wait)) return false;
+    if (!artifact::threads::StepRoutine(node.enumerator, node.wait)) return false;
   } catch (...) {
     error = std::current_exception();
   }
@@ -120,7 +120,7 @@ bool SingleThreadWorker::StepNode(EnumNode& node) {
     try {
       node.onError(error);
     } catch (...) {
-      detail::LogError(std::current_exception());
+      artifact::threads::LogError(std::current_exception());
     }
   }
   node.finishedSignal->Set(CoroutineFinishedSignal::kFailed);

@@ -123,7 +123,7 @@ class SingleThreadWorker {
   static bool StepNode(EnumNode& node);
 
   std::atomic<bool> m_stopFlag{false};
-  detail::ActionQueue m_taskQueue;
+  artifact::threads::ActionQueue m_taskQueue;
   std::mutex add_mutex_;
   std::vector<std::unique_ptr<EnumNode>> m_addWorker;
   std::vector<std::unique_ptr<EnumNode>> m_enumWorker;  // worker thread only

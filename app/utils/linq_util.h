@@ -11,10 +11,13 @@
 #include <type_traits>
 #include <utility>
 
-namespace Kestrune::Utilities::Linq {
-
+namespace artifact::utils {
+// The lazy sequence LinqUtil::WhereIndices returns.
 template <typename Source, typename GetList, typename Predicate>
 class WhereIndicesSequence;
+}  // namespace artifact::utils
+
+namespace Kestrune::Utilities::Linq {
 
 class LinqUtil {
  public:
@@ -43,13 +46,17 @@ class LinqUtil {
   // the sequence is walked, and each walk starts again from the beginning. The source must
   // outlive the sequence.
   template <std::ranges::input_range Source, typename GetList, typename Predicate>
-  static WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(const Source& source,
+  static artifact::utils::WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(const Source& source,
                                                                        GetList getList,
                                                                        Predicate predicate) {
-    return WhereIndicesSequence<Source, GetList, Predicate>(source, std::move(getList),
+    return artifact::utils::WhereIndicesSequence<Source, GetList, Predicate>(source, std::move(getList),
                                                             std::move(predicate));
   }
 };
+
+}  // namespace Kestrune::Utilities::Linq
+
+namespace artifact::utils {
 
 template <typename Source, typename GetList, typename Predicate>
 class WhereIndicesSequence {
@@ -132,4 +139,4 @@ class WhereIndicesSequence {
   mutable Predicate predicate_;
 };
 
-}  // namespace Kestrune::Utilities::Linq
+}  // namespace artifact::utils
