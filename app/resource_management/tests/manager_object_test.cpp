@@ -14,20 +14,10 @@ class Plain : public vorta::Behaviour {
   VORTA_OBJECT_TYPE("TestSystem.Plain")
 };
 
-class ManagerObjectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vorta::SceneLibrary::Register("Next", [](vorta::Scene&) {});
-    stepper.Start();
-  }
-  void LoadNext() {
-    stepper.player().LoadScene("Next");
-    stepper.Frames(1);
-  }
+TEST(ManagerObjectTest, IsOnePersistentObject) {
   testing_support::FrameStepper stepper;
-};
-
-TEST_F(ManagerObjectTest, IsOnePersistentObject) {
+  vorta::SceneLibrary::Register("Next", [](vorta::Scene&) {});
+  stepper.Start();
   Plain* a = ResourceManagement::ManagerObject::AddManager<Plain>();
   Plain* b = ResourceManagement::ManagerObject::AddManager<Plain>();
   EXPECT_NE(a, b);
@@ -40,7 +30,8 @@ TEST_F(ManagerObjectTest, IsOnePersistentObject) {
     if (root->Name() == "ManagerObject") ++named;
   }
   EXPECT_EQ(named, 1);
-  LoadNext();
+  stepper.player().LoadScene("Next");
+  stepper.Frames(1);
   EXPECT_EQ(vorta::SceneObject::FindByName("ManagerObject"), &a->Owner());
 }
 
