@@ -2,7 +2,7 @@
 // The file pack (".zfp"): many files in one download, each compressed as an LZ4 chunk stream
 // (app/compression/lz4_chunk_stream.h). The writer is ZlibFilesPack::GeneratePack; the readers
 // are the buffered one of every compression unit (CompressBase::DataReadAndDeCompress and its
-// Test form) and the streaming Extensions::LowMemoryUnpack.
+// Test form, in app/compression/pack_reader.cpp) and the streaming Extensions::LowMemoryUnpack.
 //
 // Layout, integers little-endian, offsets from the start of the pack:
 //   0          int32   infosSize  length of head plus table: 8 + the sum of the entry lengths,
