@@ -2,11 +2,7 @@
 // The host bindings of app/ for the Lua state.
 namespace vorta::lua {
 class BindingRegistry;
-class LuaState;
 }  // namespace vorta::lua
 
 // Adds every binding of app/ to the registry.
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry);
-
-// The entry object: Artifact and Artifact.EState.
-void BindArtifact(vorta::lua::LuaState& state);

@@ -10,9 +10,7 @@
 
 #include "engine/tasks/enumerator.h"
 
-namespace resource_startup_detail {
-inline vorta::Enumerator EndsAtOnce() { co_return; }
-}  // namespace resource_startup_detail
+namespace artifact {
 
 class ResourceStartup {
  public:
@@ -22,9 +20,9 @@ class ResourceStartup {
   virtual ~ResourceStartup() = default;
 
   // The installed implementation, or null.
-  static ResourceStartup* Current() { return current().get(); }
+  static ResourceStartup* Current() { return InstalledSlot().get(); }
   // Replaces the installed implementation; null uninstalls it.
-  static void Install(std::unique_ptr<ResourceStartup> startup) { current() = std::move(startup); }
+  static void Install(std::unique_ptr<ResourceStartup> startup) { InstalledSlot() = std::move(startup); }
 
   // Creates the bundle loader, monitor and downloader and starts the download listener.
   virtual void OnStart() = 0;
@@ -51,19 +49,22 @@ class ResourceStartup {
                                       int32_t mode, std::function<void(bool)> endCallback);
 
  private:
-  static std::unique_ptr<ResourceStartup>& current() {
+  static vorta::Enumerator EndsAtOnce() { co_return; }
+  static std::unique_ptr<ResourceStartup>& InstalledSlot() {
     static std::unique_ptr<ResourceStartup> installed;
     return installed;
   }
 };
 
 inline vorta::Enumerator ResourceStartup::LoadResourcePath(bool) {
-  return resource_startup_detail::EndsAtOnce();
+  return EndsAtOnce();
 }
 inline vorta::Enumerator ResourceStartup::InitializeBundleData(bool) {
-  return resource_startup_detail::EndsAtOnce();
+  return EndsAtOnce();
 }
 inline vorta::Enumerator ResourceStartup::LoadScene(std::string, bool, int32_t, int32_t,
                                                     std::function<void(bool)>) {
-  return resource_startup_detail::EndsAtOnce();
+  return EndsAtOnce();
 }
+
+}  // namespace artifact

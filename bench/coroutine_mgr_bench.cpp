@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/core/player.h"
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"

@@ -113,7 +113,7 @@ void PlainUnpack(const std::string& pack, const std::string& out, bool durable) 
   for (const auto& info : *table) {
     packed.resize(static_cast<size_t>(info.cmpSize));
     Require(std::fread(packed.data(), 1, packed.size(), in) == packed.size(), "read entry");
-    const std::string path = out + "/" + zpack::OutputFileName(info.name);
+    const std::string path = out + "/" + artifact::filepack::OutputFileName(info.name);
     const std::string temp = durable ? path + ".~part" : path;
     std::FILE* target = std::fopen(temp.c_str(), "wb");
     Require(target != nullptr, "create entry");

@@ -22,7 +22,7 @@ void InstallServices(const std::string& contentRoot) {
     RegisterAppBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
-  InstallResourceStartup();
+  artifact::resources::InstallResourceStartup();
   RMSGlobal::SetContentRoot(contentRoot);
 }
 

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZPackHeader head;
     if (auto table = head.ReadInfos(pack, 0, static_cast<int64_t>(pack.size()))) {
       Check(static_cast<int32_t>(table->size()) == head.fileNum);
-      for (const auto& info : *table) Check(zpack::IsPlainEntryName(info.name));
+      for (const auto& info : *table) Check(artifact::filepack::IsPlainEntryName(info.name));
     }
   });
 

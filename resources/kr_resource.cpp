@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/config/kr_config.h"
-#include "app/log/d.h"
-#include "app/tasks/coroutine_mgr.h"
+#include "app/debug_log/d.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/core/scene_object.h"
 #include "resources/rms.h"
 

@@ -5,14 +5,18 @@
 #include "resources/kr_resource.h"
 #include "resources/rms.h"
 
-void KRResourceStartup::OnStart() { RMS::OnStart(); }
-void KRResourceStartup::Initialize() { KRResource::Initialize(); }
-bool KRResourceStartup::initialized() const { return KRResource::initialized; }
-bool KRResourceStartup::EnableUpdateData() const { return KRResource::EnableUpdateData(); }
-int32_t KRResourceStartup::AssetBundleNum() const { return KRResource::AssetBundleNum(); }
+namespace artifact::resources {
 
-vorta::Enumerator KRResourceStartup::UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) {
+void ResourceStartupImpl::OnStart() { RMS::OnStart(); }
+void ResourceStartupImpl::Initialize() { KRResource::Initialize(); }
+bool ResourceStartupImpl::initialized() const { return KRResource::initialized; }
+bool ResourceStartupImpl::EnableUpdateData() const { return KRResource::EnableUpdateData(); }
+int32_t ResourceStartupImpl::AssetBundleNum() const { return KRResource::AssetBundleNum(); }
+
+vorta::Enumerator ResourceStartupImpl::UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) {
   return KRResource::UpdateLuaScripts(std::move(onDone), std::move(onFailed));
 }
 
-void InstallResourceStartup() { ResourceStartup::Install(std::make_unique<KRResourceStartup>()); }
+void InstallResourceStartup() { ResourceStartup::Install(std::make_unique<ResourceStartupImpl>()); }
+
+}  // namespace artifact::resources

@@ -5,7 +5,9 @@
 
 #include "app/resource_startup.h"
 
-class KRResourceStartup : public ResourceStartup {
+namespace artifact::resources {
+
+class ResourceStartupImpl : public ResourceStartup {
  public:
   void OnStart() override;
   void Initialize() override;
@@ -15,5 +17,7 @@ class KRResourceStartup : public ResourceStartup {
   vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) override;
 };
 
-// Installs KRResourceStartup as the current resource start-up.
+// Installs ResourceStartupImpl as the current resource start-up.
 void InstallResourceStartup();
+
+}  // namespace artifact::resources

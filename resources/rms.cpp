@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/config/kr_config.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/net/web_request.h"
 #include "resources/rms_global.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/config/project_setting.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "resources/content_hosts.h"
 
 namespace {

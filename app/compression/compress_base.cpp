@@ -7,7 +7,7 @@
 #include "app/compression/codec_stream.h"
 #include "app/compression/codecs.h"
 #include "app/compression/lz4_chunk_stream.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/threads/thread_application.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/filepack/zfile_pack.h"
@@ -107,9 +108,10 @@ class CompressBase {
   int mHeadInfoSize = 0;
   int mfrcvsz = 0;
   std::string mExtension;
-  const std::string RESOURCES_LIST_FILENAME = "ResourceList";
-  const std::string RESOURCES_EXTENSION = ".vorta3d";
-  const std::string TXT_FORMAT = ".txt";
+  static constexpr std::string_view RESOURCES_LIST_FILENAME =
+      artifact::filepack::RESOURCES_LIST_FILENAME;
+  static constexpr std::string_view RESOURCES_EXTENSION = artifact::filepack::RESOURCES_EXTENSION;
+  static constexpr std::string_view TXT_FORMAT = artifact::filepack::TXT_FORMAT;
   // Output folder of pack entries: the thread snapshot's persistent data folder, then "/".
   std::string SavePath;
   ZPackHeader mZPackHeader;
@@ -118,7 +120,7 @@ class CompressBase {
 
  private:
   class PackRead;
-  bool mReadingPack = false;
+  bool reading_pack_ = false;
   using SourceFactory = std::function<std::unique_ptr<vorta::Stream>()>;
 
   std::span<uint8_t> WorkBuffer();

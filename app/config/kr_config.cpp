@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/io/json.h"
 
 namespace {

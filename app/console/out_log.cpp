@@ -1,6 +1,6 @@
 #include "app/console/out_log.h"
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/core/clock.h"
 #include "engine/core/screen.h"
 #include "engine/text/date_time.h"
@@ -11,13 +11,13 @@ constexpr vorta::Color kYellow(1, 0.92f, 0.016f, 1);
 constexpr int kFontSize = 12;
 }  // namespace
 
-OutLog::~OutLog() { vorta::EngineLog::Unsubscribe(logToken_); }
+OutLog::~OutLog() { vorta::EngineLog::Unsubscribe(log_token_); }
 
 void OutLog::Init() {
   MonoSingleton<OutLog>::Init();
-  if (logToken_ == 0) {
+  if (log_token_ == 0) {
     vorta::Ref<OutLog> self(this);
-    logToken_ = vorta::EngineLog::Subscribe(
+    log_token_ = vorta::EngineLog::Subscribe(
         [self](const std::string& message, const std::string& stack, vorta::LogLevel type) {
           if (OutLog* live = self.GetOrNull()) live->HandleLog(message, stack, type);
         });
@@ -26,8 +26,8 @@ void OutLog::Init() {
 }
 
 void OutLog::OnDestroyed() {
-  vorta::EngineLog::Unsubscribe(logToken_);
-  logToken_ = 0;
+  vorta::EngineLog::Unsubscribe(log_token_);
+  log_token_ = 0;
 }
 
 void OutLog::HandleLog(const std::string&, const std::string&, vorta::LogLevel) {}

@@ -113,5 +113,5 @@ class OutLog : public MonoSingleton<OutLog> {
                 vorta::Color color);
   static void Append(std::vector<std::string>& list, const vorta::text::FormatArg& format);
 
-  int logToken_ = 0;
+  int log_token_ = 0;
 };

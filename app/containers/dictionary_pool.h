@@ -73,7 +73,7 @@ class DictionaryPool {
 
    private:
     friend class DictionaryPool;
-    friend class detail::ListSlots<DictionaryList>;
+    friend class artifact::containers::ListSlots<DictionaryList>;
     DictionaryList(DictionaryPool* pool, int32_t id) : mID(id), mPool(pool) {}
 
     std::unique_ptr<Map> mDic;  // made at the first hand-out, then reused
@@ -102,7 +102,7 @@ class DictionaryPool {
   // Throws vorta::ArgumentError for no list, a list that is not this pool's, or one already
   // released; the pool is then unchanged.
   void Release(DictionaryList* list) {
-    detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
+    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
     list->Clear();
     mListPool.Give(list);
   }
@@ -115,7 +115,7 @@ class DictionaryPool {
 
  private:
   int32_t mEntryCount = 0;
-  detail::ListSlots<DictionaryList> mListPool;
+  artifact::containers::ListSlots<DictionaryList> mListPool;
 };
 
 }  // namespace SpecialCollection

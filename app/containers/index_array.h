@@ -25,7 +25,7 @@ class IndexItem {
   int32_t _aryInd = -1;
 };
 
-namespace index_array_detail {
+namespace artifact::containers {
 
 template <typename T, typename Slot>
 class SlotArray {
@@ -97,11 +97,11 @@ struct AryIndSlot {
   static void Set(IndexItem& item, int32_t slot) { item._aryInd = slot; }
 };
 
-}  // namespace index_array_detail
+}  // namespace artifact::containers
 
 template <std::derived_from<ICanIndex> T>
-class IndexArray : public index_array_detail::SlotArray<T, index_array_detail::AryIndexSlot> {
-  using Base = index_array_detail::SlotArray<T, index_array_detail::AryIndexSlot>;
+class IndexArray : public artifact::containers::SlotArray<T, artifact::containers::AryIndexSlot> {
+  using Base = artifact::containers::SlotArray<T, artifact::containers::AryIndexSlot>;
 
  public:
   using Base::Base;
@@ -130,8 +130,8 @@ class IndexArray : public index_array_detail::SlotArray<T, index_array_detail::A
 };
 
 template <std::derived_from<IndexItem> T>
-class IndexItemArray : public index_array_detail::SlotArray<T, index_array_detail::AryIndSlot> {
-  using Base = index_array_detail::SlotArray<T, index_array_detail::AryIndSlot>;
+class IndexItemArray : public artifact::containers::SlotArray<T, artifact::containers::AryIndSlot> {
+  using Base = artifact::containers::SlotArray<T, artifact::containers::AryIndSlot>;
 
  public:
   using Base::Base;

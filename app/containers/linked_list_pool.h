@@ -231,7 +231,7 @@ class LinkedListPool {
 
    private:
     friend class LinkedListPool;
-    friend class detail::ListSlots<LinkedList>;
+    friend class artifact::containers::ListSlots<LinkedList>;
     LinkedList(LinkedListPool* pool, int32_t id) : mID(id), mList(pool) {}
 
     Entry& At(int32_t id) const { return mList->mEntryPool[id]; }
@@ -286,7 +286,7 @@ class LinkedListPool {
   // Throws vorta::ArgumentError for no list, a list that is not this pool's (or no longer
   // carries its own id), or one already released; the pool is then unchanged.
   void Release(LinkedList* list) {
-    detail::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
+    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
     list->Clear();
     mListPool.Give(list);
   }
@@ -310,9 +310,9 @@ class LinkedListPool {
   int32_t ListCount() const { return mListPool.Count(); }
 
  private:
-  detail::IdStack mEntryIDPool;
+  artifact::containers::IdStack mEntryIDPool;
   std::vector<Entry> mEntryPool;
-  detail::ListSlots<LinkedList> mListPool;
+  artifact::containers::ListSlots<LinkedList> mListPool;
 };
 
 }  // namespace SpecialCollection

@@ -10,12 +10,12 @@
 
 #include "engine/types/errors.h"
 
-namespace SpecialCollection::detail {
+namespace artifact::containers {
 
 class IdStack {
  public:
   explicit IdStack(int32_t capacity)
-      : ids_(capacity > 0 ? capacity : 0), inUse_(ids_.size(), false) {
+      : ids_(capacity > 0 ? capacity : 0), in_use_(ids_.size(), false) {
     for (int32_t i = 0; i < static_cast<int32_t>(ids_.size()); ++i) ids_[i] = i;
   }
 
@@ -26,23 +26,23 @@ class IdStack {
   int32_t Take(const char* what) {
     if (used_ >= Capacity()) throw std::length_error(std::string("No free ") + what + " in the pool");
     const int32_t id = ids_[used_++];
-    inUse_[id] = true;
+    in_use_[id] = true;
     return id;
   }
 
   // Throws vorta::ArgumentError, changing nothing, for an id that is not handed out (never
   // taken, or given back already): the stack would otherwise hand one id out twice.
   void Give(int32_t id) {
-    if (id < 0 || id >= Capacity() || !inUse_[id]) {
+    if (id < 0 || id >= Capacity() || !in_use_[id]) {
       throw vorta::ArgumentError("Id is not in use");
     }
-    inUse_[id] = false;
+    in_use_[id] = false;
     ids_[--used_] = id;
   }
 
  private:
   std::vector<int32_t> ids_;
-  std::vector<bool> inUse_;
+  std::vector<bool> in_use_;
   int32_t used_ = 0;
 };
 
@@ -96,4 +96,4 @@ inline void CheckRelease(bool isNull, bool matched, bool released) {
   if (released) throw vorta::ArgumentError("List was released");
 }
 
-}  // namespace SpecialCollection::detail
+}  // namespace artifact::containers

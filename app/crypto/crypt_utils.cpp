@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/crypto/cipher.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/text/utf.h"
 
 namespace {

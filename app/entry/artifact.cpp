@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/config/project_setting.h"
-#include "app/log/d.h"
-#include "app/logs/log_manage.h"
+#include "app/debug_log/d.h"
+#include "app/file_logs/log_manage.h"
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 #include "engine/assets/resources.h"
 #include "engine/core/clock.h"
 #include "engine/core/platform.h"
@@ -68,8 +68,8 @@ void Artifact::ResetStatics() {
   startupError.clear();
   restartBackoff = 5;
   restartBackoffMax = 60;
-  restartAt_ = -1;
-  nextBackoff_ = 0;
+  restart_at_ = -1;
+  next_backoff_ = 0;
 }
 
 void Artifact::ReadFields(const nlohmann::json& fields) {
@@ -138,7 +138,7 @@ void Artifact::Enter(EState next) {
 }
 
 void Artifact::Step() {
-  ResourceStartup* resources = ResourceStartup::Current();
+  artifact::ResourceStartup* resources = artifact::ResourceStartup::Current();
   switch (state) {
     case EState::None:
       Enter(EState::Initializing);
@@ -163,7 +163,7 @@ void Artifact::Step() {
       if (!Lua::initialized) break;
       Enter(EState::HotfixRunning);
       startupError.clear();
-      nextBackoff_ = 0;
+      next_backoff_ = 0;
       if (Protected(Lua::luaMainScriptName + ".Initialize",
                     [] { Lua::DoFunction(Lua::luaMainScriptName, "Initialize"); })) {
         CacheStepFunctions();
@@ -192,13 +192,13 @@ void Artifact::ClearStepFunctions() {
 }
 
 void Artifact::WatchStartupFailure() {
-  if (state == EState::LuaInitializing && restartAt_ < 0 && !Lua::luaUpdateError.empty()) {
+  if (state == EState::LuaInitializing && restart_at_ < 0 && !Lua::luaUpdateError.empty()) {
     startupError = Lua::luaUpdateError;
-    nextBackoff_ = nextBackoff_ <= 0 ? restartBackoff : std::min(nextBackoff_ * 2, restartBackoffMax);
-    restartAt_ = vorta::Clock::RealTime() + nextBackoff_;
+    next_backoff_ = next_backoff_ <= 0 ? restartBackoff : std::min(next_backoff_ * 2, restartBackoffMax);
+    restart_at_ = vorta::Clock::RealTime() + next_backoff_;
     vorta::EngineLog::Error("Start-up stopped: " + startupError + "; restarting in " +
-                            std::to_string(static_cast<int>(nextBackoff_)) + " s");
-  } else if (restartAt_ >= 0 && vorta::Clock::RealTime() >= restartAt_) {
+                            std::to_string(static_cast<int>(next_backoff_)) + " s");
+  } else if (restart_at_ >= 0 && vorta::Clock::RealTime() >= restart_at_) {
     Restart();
   }
 }
@@ -208,7 +208,7 @@ void Artifact::WatchStartupFailure() {
 void Artifact::Restart() {
   state = EState::None;
   initialized = false;
-  restartAt_ = -1;
+  restart_at_ = -1;
   for (Artifact* entry : vorta::SceneObject::FindAllOfType<Artifact>(true)) {
     entry->ClearStepFunctions();
   }

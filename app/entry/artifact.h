@@ -57,7 +57,7 @@ class Artifact : public vorta::Behaviour {
   static inline double restartBackoff = 5;
   static inline double restartBackoffMax = 60;
   // Real time at which the pending automatic restart happens; < 0 when none is pending.
-  static double PendingRestartTime() { return restartAt_; }
+  static double PendingRestartTime() { return restart_at_; }
 
   std::string luaEntryName = "LuaArtifact";
   vorta::lua::LuaFunction fixedUpdateFunction;
@@ -102,6 +102,6 @@ class Artifact : public vorta::Behaviour {
   void ClearStepFunctions();
   void WatchStartupFailure();
 
-  static inline double restartAt_ = -1;
-  static inline double nextBackoff_ = 0;
+  static inline double restart_at_ = -1;
+  static inline double next_backoff_ = 0;
 };

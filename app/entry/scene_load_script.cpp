@@ -1,7 +1,7 @@
 #include "app/entry/scene_load_script.h"
 
 #include "app/resource_startup.h"
-#include "app/tasks/coroutine_mgr.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
 
@@ -15,7 +15,7 @@ void SceneLoadScript::OnStart() { StartTask(Load()); }
 
 vorta::Enumerator SceneLoadScript::Load() {
   Owner().SetPersistent();
-  ResourceStartup* resources = ResourceStartup::Current();
+  artifact::ResourceStartup* resources = artifact::ResourceStartup::Current();
   if (resources == nullptr) {
     vorta::EngineLog::Error("SceneLoadScript: no resource start-up installed");
     co_return;

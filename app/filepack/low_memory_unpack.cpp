@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "engine/io/files.h"
+
+using artifact::filepack::ZPackError;
 
 namespace Extensions {
 
@@ -76,7 +78,7 @@ vorta::Enumerator LowMemoryUnpack::DecompressFile(ZFileInfo entry, std::string s
                                                   vorta::BinaryReader& reader,
                                                   DecompressFunc decompressFunc,
                                                   std::span<uint8_t> buffer) {
-  const std::string outputPath = savePath + zpack::OutputFileName(entry.name);
+  const std::string outputPath = savePath + artifact::filepack::OutputFileName(entry.name);
   const std::string tempPath = outputPath + std::string(TEMP_FORMAT);
   std::string error;
   if (!vorta::io::DeleteFile(tempPath, &error)) throw vorta::IoError(error);

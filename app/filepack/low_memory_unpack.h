@@ -25,9 +25,9 @@ class LowMemoryUnpack {
  public:
   static constexpr int WRITE_FILE_BUFFER_SIZE = 524288;
   static constexpr std::string_view TEMP_FORMAT = ".tmp";
-  static constexpr std::string_view RESOURCES_LIST_FILENAME = zpack::kResourceListName;
-  static constexpr std::string_view RESOURCES_EXTENSION = zpack::kResourceExtension;
-  static constexpr std::string_view TXT_FORMAT = zpack::kTextExtension;
+  static constexpr std::string_view RESOURCES_LIST_FILENAME = artifact::filepack::RESOURCES_LIST_FILENAME;
+  static constexpr std::string_view RESOURCES_EXTENSION = artifact::filepack::RESOURCES_EXTENSION;
+  static constexpr std::string_view TXT_FORMAT = artifact::filepack::TXT_FORMAT;
 
   // A routine that decompresses the file at sourcePath into targetPath.
   using DecompressFunc =

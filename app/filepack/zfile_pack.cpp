@@ -9,6 +9,8 @@
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
 
+using artifact::filepack::ZPackError;
+
 namespace {
 
 // The name as printable ASCII, for error texts.
@@ -28,14 +30,14 @@ void Need(std::span<const uint8_t> bytes, int offset, int count) {
 
 }  // namespace
 
-namespace zpack {
+namespace artifact::filepack {
 
 bool IsPlainEntryName(std::string_view name) {
   return vorta::io::IsPlainFileName(name) && name.find(':') == std::string_view::npos;
 }
 
 std::string_view OutputExtension(std::string_view name) {
-  return name == kResourceListName ? kTextExtension : kResourceExtension;
+  return name == RESOURCES_LIST_FILENAME ? TXT_FORMAT : RESOURCES_EXTENSION;
 }
 
 std::string OutputFileName(std::string_view name) {
@@ -44,7 +46,7 @@ std::string OutputFileName(std::string_view name) {
   return out;
 }
 
-}  // namespace zpack
+}  // namespace artifact::filepack
 
 // ---- fields ----
 
@@ -88,7 +90,7 @@ void ZlibFilesPack::writestr(vorta::Stream& stream, std::string_view value) {
 // ---- table ----
 
 void ZFileInfo::Check() const {
-  if (!zpack::IsPlainEntryName(name)) {
+  if (!artifact::filepack::IsPlainEntryName(name)) {
     throw ZPackError("ZPack entry name is not a plain file name: \"" + Printable(name) + "\"");
   }
   if (cmpSize < 0 || rawSize < 0) {

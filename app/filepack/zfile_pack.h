@@ -2,7 +2,7 @@
 // The file pack (".zfp"): many files in one download, each compressed as an LZ4 chunk stream
 // (app/compression/lz4_chunk_stream.h). The writer is ZlibFilesPack::GeneratePack; the readers
 // are the buffered one of every compression unit (CompressBase::DataReadAndDeCompress and its
-// Test form) and the streaming Extensions::LowMemoryUnpack.
+// Test form, in app/compression/pack_reader.cpp) and the streaming Extensions::LowMemoryUnpack.
 //
 // Layout, integers little-endian, offsets from the start of the pack:
 //   0          int32   infosSize  length of head plus table: 8 + the sum of the entry lengths,
@@ -32,16 +32,19 @@
 
 #include "engine/io/stream.h"
 
+namespace artifact::filepack {
+
 // Malformed pack or failed pack operation; the message says which.
 class ZPackError : public vorta::InvalidDataError {
  public:
   explicit ZPackError(const std::string& what) : vorta::InvalidDataError(what) {}
 };
 
-namespace zpack {
-inline constexpr std::string_view kResourceListName = "ResourceList";
-inline constexpr std::string_view kResourceExtension = ".vorta3d";
-inline constexpr std::string_view kTextExtension = ".txt";
+// The output names of the entries, shared by both readers (CompressBase and
+// Extensions::LowMemoryUnpack publish them under the same names).
+inline constexpr std::string_view RESOURCES_LIST_FILENAME = "ResourceList";
+inline constexpr std::string_view RESOURCES_EXTENSION = ".vorta3d";
+inline constexpr std::string_view TXT_FORMAT = ".txt";
 
 // A name that may become a file inside the output folder.
 bool IsPlainEntryName(std::string_view name);
@@ -49,7 +52,7 @@ bool IsPlainEntryName(std::string_view name);
 std::string_view OutputExtension(std::string_view name);
 // The output file name of an entry: its name and extension.
 std::string OutputFileName(std::string_view name);
-}  // namespace zpack
+}  // namespace artifact::filepack
 
 class ZFileInfo {
  public:

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "app/config/kr_config.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/lua_host/lua_localizer.h"
 #include "app/resource_startup.h"
-#include "app/tasks/coroutines.h"
+#include "app/schedulers/coroutines.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
@@ -46,7 +46,7 @@ void Lua::Initialize() {
     vorta::EngineLog::Error("Lua.Initialize: no Lua host component");
     return;
   }
-  ResourceStartup* startup = ResourceStartup::Current();
+  artifact::ResourceStartup* startup = artifact::ResourceStartup::Current();
   const bool update =
       startup != nullptr ? startup->EnableUpdateData() : KRConfig::Instance().EnableUpdateData();
   if (update) {
@@ -82,7 +82,7 @@ void Lua::InitializeCallback() {
     return;
   }
   initialized = true;
-  fileUtils_ = std::make_unique<ArtifactLuaFileUtils>();
+  file_utils_ = std::make_unique<ArtifactLuaFileUtils>();
   luaState = std::make_unique<vorta::lua::LuaState>();
   OpenLibs();
   OpenCJson();

@@ -94,5 +94,5 @@ class Lua : public vorta::Behaviour {
   static std::vector<Value> Call(std::string_view module, std::string_view func,
                                  std::span<const Value> args);
 
-  static inline std::unique_ptr<ArtifactLuaFileUtils> fileUtils_;
+  static inline std::unique_ptr<ArtifactLuaFileUtils> file_utils_;
 };

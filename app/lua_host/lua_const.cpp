@@ -4,7 +4,7 @@
 
 std::string LuaConst::luaDir() { return vorta::Platform::AppDataFolder() + "/Lua"; }
 
-std::string LuaConst::vortaDir() { return vorta::Platform::AppDataFolder() + "/Vorta/Lua"; }
+std::string LuaConst::VortaDir() { return vorta::Platform::AppDataFolder() + "/Vorta/Lua"; }
 
 std::string LuaConst::luaResDir() { return vorta::Platform::PersistentDataFolder() + "/Lua"; }
 

@@ -9,7 +9,7 @@ class LuaConst {
   // Application data folder + "/Lua".
   static std::string luaDir();
   // The binding layer's own script folder: application data folder + "/Vorta/Lua".
-  static std::string vortaDir();
+  static std::string VortaDir();
   static inline std::string osDir = "Android";
   // Persistent data folder + "/Lua".
   static std::string luaResDir();

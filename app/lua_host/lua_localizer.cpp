@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/log/d.h"
-#include "app/tasks/coroutines.h"
+#include "app/debug_log/d.h"
+#include "app/schedulers/coroutines.h"
 #include "app/utils/path_util.h"
 #include "engine/core/platform.h"
 #include "engine/io/files.h"

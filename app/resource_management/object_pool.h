@@ -22,9 +22,9 @@ class ObjectPool {
 
   explicit ObjectPool(std::size_t initialBufferSize = 0, std::size_t maxCached = 0,
                       Action resetAction = {}, Action onetimeInitAction = {})
-      : maxCached_(maxCached),
+      : max_cached_(maxCached),
         reset_(std::move(resetAction)),
-        onetimeInit_(std::move(onetimeInitAction)) {
+        onetime_init_(std::move(onetimeInitAction)) {
     idle_.reserve(initialBufferSize);
   }
 
@@ -39,14 +39,14 @@ class ObjectPool {
       return obj;
     }
     Holder obj = Make();
-    if (onetimeInit_) onetimeInit_(*obj);
+    if (onetime_init_) onetime_init_(*obj);
     return obj;
   }
 
   // A null object is ignored.
   void Store(Holder obj) {
     if (!obj) return;
-    if (maxCached_ > 0 && idle_.size() >= maxCached_) return;
+    if (max_cached_ > 0 && idle_.size() >= max_cached_) return;
     idle_.push_back(std::move(obj));
   }
 
@@ -61,9 +61,9 @@ class ObjectPool {
     }
   }
 
-  std::size_t maxCached_;
+  std::size_t max_cached_;
   Action reset_;
-  Action onetimeInit_;
+  Action onetime_init_;
   std::vector<Holder> idle_;
 };
 

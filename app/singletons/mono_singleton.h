@@ -39,7 +39,7 @@ class MonoSingleton : public vorta::Behaviour {
   // First step of Inst: the remembered scene object, else one named after T, else a new
   // persistent one.
   static vorta::SceneObject& LookupObject() {
-    return artifact::LookupSingletonObject<T>(mObject, true);
+    return artifact::LookupSingletonObject<T>(scene_object_, true);
   }
 
   // Second step of Inst: the instance, else obj's T component, else a T added to obj.
@@ -53,5 +53,5 @@ class MonoSingleton : public vorta::Behaviour {
 
  protected:
   inline static vorta::Ref<T> mInst;
-  inline static vorta::Ref<vorta::SceneObject> mObject;
+  inline static vorta::Ref<vorta::SceneObject> scene_object_;
 };

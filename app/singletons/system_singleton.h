@@ -27,7 +27,7 @@ class SystemSingleton : public vorta::Behaviour {
   }
 
   // The remembered scene object, or null.
-  static vorta::SceneObject* InstObj() { return mObject.GetOrNull(); }
+  static vorta::SceneObject* InstObj() { return scene_object_.GetOrNull(); }
 
   static bool IsExist() { return static_cast<bool>(mInst); }
 
@@ -39,7 +39,7 @@ class SystemSingleton : public vorta::Behaviour {
     if (!live) return;
     vorta::SceneObject* obj = &live->Owner();
     mInst.Reset();
-    mObject.Reset();
+    scene_object_.Reset();
     static_cast<SystemSingleton*>(live)->OnDestroyInst();
     if (immediate) {
       vorta::DestroyNow(obj);
@@ -50,7 +50,7 @@ class SystemSingleton : public vorta::Behaviour {
 
   // The two steps of Inst, as for MonoSingleton, except that a created object is not marked.
   static vorta::SceneObject& LookupObject() {
-    return artifact::LookupSingletonObject<T>(mObject, false);
+    return artifact::LookupSingletonObject<T>(scene_object_, false);
   }
   static T& LookupComponent(vorta::SceneObject& obj) {
     return artifact::LookupSingletonComponent<T>(mInst, obj);
@@ -62,5 +62,5 @@ class SystemSingleton : public vorta::Behaviour {
 
  protected:
   inline static vorta::Ref<T> mInst;
-  inline static vorta::Ref<vorta::SceneObject> mObject;
+  inline static vorta::Ref<vorta::SceneObject> scene_object_;
 };

@@ -4,16 +4,16 @@
 #include <chrono>
 #include <string>
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 
 namespace Kestrune::Common {
 
 MultipleThreadWorker::MultipleThreadWorker(Starter starter, Stopper stopper) {
   for (int i = 0; i < m_thdNum; ++i) {
     m_thread.emplace_back([this] { Run(); });
-    m_threadIds.push_back(m_thread.back().get_id());
+    thread_ids_.push_back(m_thread.back().get_id());
   }
-  vorta::FrameTask task = starter ? starter(ResultLoop(this, m_resultsRunning)) : vorta::FrameTask();
+  vorta::FrameTask task = starter ? starter(ResultLoop(this, results_running_)) : vorta::FrameTask();
   m_onStop = [stopper = std::move(stopper), task] {
     if (stopper) stopper(task);
   };
@@ -43,14 +43,14 @@ void MultipleThreadWorker::StartEnumWorker(vorta::Enumerator routine,
                                            DoneHandler onDoneInMainThread) {
   auto node = std::make_unique<EnumNode>(std::move(routine), std::move(onDoneInMainThread));
   {
-    std::lock_guard lock(m_enumMutex);
+    std::lock_guard lock(enum_mutex_);
     m_enumWorkers.push_back(std::move(node));
   }
   m_newTaskEvent.Set();
 }
 
 void MultipleThreadWorker::SetThreadPriority(vorta::ThreadPriority priority) {
-  std::lock_guard lock(m_stopMutex);
+  std::lock_guard lock(stop_mutex_);
   for (auto& t : m_thread) {
     if (t.joinable()) vorta::SetThreadPriority(t, priority);
   }
@@ -59,19 +59,19 @@ void MultipleThreadWorker::SetThreadPriority(vorta::ThreadPriority priority) {
 void MultipleThreadWorker::Stop(bool /*abort*/) {
   m_stopFlag.store(true, std::memory_order_release);
   for (int i = 0; i < m_thdNum; ++i) m_newTaskEvent.Set();
-  if (std::ranges::find(m_threadIds, std::this_thread::get_id()) != m_threadIds.end()) return;
-  std::lock_guard stop_lock(m_stopMutex);
-  if (m_stopped) return;
-  m_stopped = true;
+  if (std::ranges::find(thread_ids_, std::this_thread::get_id()) != thread_ids_.end()) return;
+  std::lock_guard stop_lock(stop_mutex_);
+  if (stopped_) return;
+  stopped_ = true;
   for (;;) {
     {
-      std::lock_guard lock(m_lock);
+      std::lock_guard lock(end_num_mutex_);
       if (m_endNum >= m_thdNum) break;
     }
     m_endEvent.Wait(std::chrono::milliseconds(50));
   }
   for (auto& t : m_thread) t.join();
-  m_resultsRunning->store(false);
+  results_running_->store(false);
   if (m_onStop) std::exchange(m_onStop, nullptr)();
 }
 
@@ -89,7 +89,7 @@ void MultipleThreadWorker::Run() {
     StepRoutines(nodes);
     const int64_t wait = std::max<int64_t>(1, m_period - watch.ElapsedMilliseconds());
     if (wait > 1) {
-      std::lock_guard lock(m_enumMutex);
+      std::lock_guard lock(enum_mutex_);
       if (!m_enumWorkers.empty()) {
         nodes.push_back(std::move(m_enumWorkers.front()));
         m_enumWorkers.pop_front();
@@ -99,7 +99,7 @@ void MultipleThreadWorker::Run() {
   }
   while (!nodes.empty()) nodes.pop_back();
   {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(end_num_mutex_);
     ++m_endNum;
   }
   m_endEvent.Set();
@@ -114,7 +114,7 @@ void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& 
   for (auto& node : nodes) {
     std::exception_ptr error;
     try {
-      if (!detail::StepRoutine(node->enumerator, node->wait)) continue;
+      if (!artifact::threads::StepRoutine(node->enumerator, node->wait)) continue;
     } catch (...) {
       error = std::current_exception();
     }
@@ -131,31 +131,31 @@ void MultipleThreadWorker::StepRoutines(std::vector<std::unique_ptr<EnumNode>>& 
 }
 
 size_t MultipleThreadWorker::PendingResults() {
-  std::lock_guard lock(m_resultMutex);
+  std::lock_guard lock(result_mutex_);
   return m_addResult.size();
 }
 
 void MultipleThreadWorker::PostResult(Action result) {
-  std::lock_guard lock(m_resultMutex);
+  std::lock_guard lock(result_mutex_);
   m_addResult.push_back(std::move(result));
 }
 
 void MultipleThreadWorker::PostErrorLog(std::exception_ptr error) {
-  PostResult([message = detail::ErrorMessage(error)] { D::LogError("{0}", message); });
+  PostResult([message = artifact::threads::ErrorMessage(error)] { D::LogError("{0}", message); });
 }
 
 void MultipleThreadWorker::RunResults() {
   // A local batch: a completion may stop or even destroy this worker.
   std::vector<Action> batch;
   {
-    std::lock_guard lock(m_resultMutex);
+    std::lock_guard lock(result_mutex_);
     batch.swap(m_addResult);
   }
   for (auto& r : batch) {
     try {
       r();
     } catch (...) {
-      D::LogError("{0}", detail::ErrorMessage(std::current_exception()));
+      D::LogError("{0}", artifact::threads::ErrorMessage(std::current_exception()));
     }
   }
 }

@@ -106,21 +106,21 @@ class MultipleThreadWorker {
   int m_thdNum = 2;
   int m_period = WAIT_PERIOD;
   std::vector<std::thread> m_thread;
-  std::vector<std::thread::id> m_threadIds;
+  std::vector<std::thread::id> thread_ids_;
   std::atomic<bool> m_stopFlag{false};
-  detail::ActionQueue m_taskQueue;
-  std::mutex m_enumMutex;
+  artifact::threads::ActionQueue m_taskQueue;
+  std::mutex enum_mutex_;
   std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
-  std::mutex m_resultMutex;
+  std::mutex result_mutex_;
   std::vector<Action> m_addResult;
   vorta::AutoResetEvent m_newTaskEvent;
   vorta::AutoResetEvent m_endEvent;
-  std::mutex m_lock;  // guards m_endNum
+  std::mutex end_num_mutex_;  // guards m_endNum
   int m_endNum = 0;
-  std::mutex m_stopMutex;  // serialises Stop
-  bool m_stopped = false;
+  std::mutex stop_mutex_;  // serialises Stop
+  bool stopped_ = false;
   Action m_onStop;
-  std::shared_ptr<std::atomic<bool>> m_resultsRunning =
+  std::shared_ptr<std::atomic<bool>> results_running_ =
       std::make_shared<std::atomic<bool>>(true);
 };
 

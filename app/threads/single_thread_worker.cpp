@@ -9,7 +9,7 @@ namespace Kestrune::Common {
 
 SingleThreadWorker::SingleThreadWorker(int period) : m_period(period) {
   m_thread = std::thread([this] { Run(); });
-  m_threadId = m_thread.get_id();
+  thread_id_ = m_thread.get_id();
 }
 
 SingleThreadWorker::~SingleThreadWorker() { Stop(false); }
@@ -42,7 +42,7 @@ SingleThreadWorker::Signal SingleThreadWorker::StartEnumWorker(vorta::Enumerator
   auto node = std::make_unique<EnumNode>(std::move(routine), std::move(onErr));
   Signal signal = node->finishedSignal;
   {
-    std::lock_guard lock(m_addMutex);
+    std::lock_guard lock(add_mutex_);
     m_addWorker.push_back(std::move(node));
   }
   m_newTaskEvent.Set();
@@ -50,18 +50,18 @@ SingleThreadWorker::Signal SingleThreadWorker::StartEnumWorker(vorta::Enumerator
 }
 
 void SingleThreadWorker::SetThreadPriority(vorta::ThreadPriority priority) {
-  std::lock_guard lock(m_stopMutex);
+  std::lock_guard lock(stop_mutex_);
   if (m_thread.joinable()) vorta::SetThreadPriority(m_thread, priority);
 }
 
 void SingleThreadWorker::Stop(bool abort) {
   m_stopFlag.store(true, std::memory_order_release);
   m_newTaskEvent.Set();
-  if (std::this_thread::get_id() == m_threadId) return;
-  std::lock_guard lock(m_stopMutex);
+  if (std::this_thread::get_id() == thread_id_) return;
+  std::lock_guard lock(stop_mutex_);
   if (!m_thread.joinable()) return;
-  if (abort && !m_endedEvent.Wait(std::chrono::milliseconds(30)) &&
-      !m_endedEvent.Wait(std::chrono::milliseconds(1000))) {
+  if (abort && !ended_event_.Wait(std::chrono::milliseconds(30)) &&
+      !ended_event_.Wait(std::chrono::milliseconds(1000))) {
     vorta::EngineLog::Write(vorta::LogLevel::Error,
                             "SingleThreadWorker: thread still running 1030 ms after Stop(true); "
                             "waiting for it to end");
@@ -80,16 +80,16 @@ void SingleThreadWorker::Run() {
   }
   // Routines still running end here, innermost first, on this thread.
   while (!m_enumWorker.empty()) m_enumWorker.pop_back();
-  m_endedEvent.Set();
+  ended_event_.Set();
 }
 
 void SingleThreadWorker::RunActions() {
-  m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { detail::LogError(e); });
+  m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { artifact::threads::LogError(e); });
 }
 
 void SingleThreadWorker::StepRoutines() {
   {
-    std::lock_guard lock(m_addMutex);
+    std::lock_guard lock(add_mutex_);
     for (auto& node : m_addWorker) m_enumWorker.push_back(std::move(node));
     m_addWorker.clear();
   }
@@ -106,7 +106,7 @@ void SingleThreadWorker::StepRoutines() {
 bool SingleThreadWorker::StepNode(EnumNode& node) {
   std::exception_ptr error;
   try {
-    if (!detail::StepRoutine(node.enumerator, node.wait)) return false;
+    if (!artifact::threads::StepRoutine(node.enumerator, node.wait)) return false;
   } catch (...) {
     error = std::current_exception();
   }
@@ -120,7 +120,7 @@ bool SingleThreadWorker::StepNode(EnumNode& node) {
     try {
       node.onError(error);
     } catch (...) {
-      detail::LogError(std::current_exception());
+      artifact::threads::LogError(std::current_exception());
     }
   }
   node.finishedSignal->Set(CoroutineFinishedSignal::kFailed);

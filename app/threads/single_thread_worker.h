@@ -123,16 +123,16 @@ class SingleThreadWorker {
   static bool StepNode(EnumNode& node);
 
   std::atomic<bool> m_stopFlag{false};
-  detail::ActionQueue m_taskQueue;
-  std::mutex m_addMutex;
+  artifact::threads::ActionQueue m_taskQueue;
+  std::mutex add_mutex_;
   std::vector<std::unique_ptr<EnumNode>> m_addWorker;
   std::vector<std::unique_ptr<EnumNode>> m_enumWorker;  // worker thread only
   vorta::AutoResetEvent m_newTaskEvent;
-  vorta::AutoResetEvent m_endedEvent;
+  vorta::AutoResetEvent ended_event_;
   int m_period;
-  std::mutex m_stopMutex;  // serialises Stop's join
+  std::mutex stop_mutex_;  // serialises Stop's join
   std::thread m_thread;
-  std::thread::id m_threadId;
+  std::thread::id thread_id_;
 };
 
 }  // namespace Kestrune::Common

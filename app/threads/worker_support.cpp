@@ -2,9 +2,9 @@
 
 #include "engine/log/engine_log.h"
 
-namespace Kestrune::Common::detail {
+namespace artifact::threads {
 
-bool StepRoutine(Utilities::CoroutineVisitor& routine,
+bool StepRoutine(Kestrune::Utilities::CoroutineVisitor& routine,
                  std::shared_ptr<vorta::CustomWait>& wait) {
   if (wait) {
     if (wait->KeepWaiting()) return false;
@@ -36,4 +36,4 @@ void LogError(const std::exception_ptr& error) {
   vorta::EngineLog::Write(vorta::LogLevel::Error, ErrorMessage(error));
 }
 
-}  // namespace Kestrune::Common::detail
+}  // namespace artifact::threads

@@ -13,7 +13,7 @@
 #include "app/threads/coroutine_visitor.h"
 #include "engine/tasks/enumerator.h"
 
-namespace Kestrune::Common::detail {
+namespace artifact::threads {
 
 using Action = std::function<void()>;
 
@@ -56,7 +56,7 @@ class ActionQueue {
 // polled first and, while it still wants to wait, the routine is not stepped. A condition
 // wait the routine yields is kept for the next steps; any other value only ends the turn.
 // True when the routine has finished; an error from the routine or a condition propagates.
-bool StepRoutine(Utilities::CoroutineVisitor& routine,
+bool StepRoutine(Kestrune::Utilities::CoroutineVisitor& routine,
                  std::shared_ptr<vorta::CustomWait>& wait);
 
 // what() of the error, or a fixed text for one that is not a std::exception.
@@ -65,4 +65,4 @@ std::string ErrorMessage(const std::exception_ptr& error);
 // Writes the error's text to the engine log at error level.
 void LogError(const std::exception_ptr& error);
 
-}  // namespace Kestrune::Common::detail
+}  // namespace artifact::threads

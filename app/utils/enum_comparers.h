@@ -20,6 +20,8 @@ enum class EWeapon : uint8_t {};
 enum class EFightFormulaAttribute : int32_t {};
 enum class EUISell : int32_t {};
 
+namespace artifact::utils {
+
 template <typename E>
 class EnumComparer {
   using Underlying = std::underlying_type_t<E>;
@@ -41,15 +43,17 @@ class EnumComparer {
 template <typename E>
 inline const EnumComparer<E> EnumComparer<E>::comparer{};
 
-using EAchievementComparer = EnumComparer<EAchievement>;
-using EAttributeComparer = EnumComparer<EAttribute>;
-using ECareerComparer = EnumComparer<ECareer>;
-using EGearComparer = EnumComparer<EGear>;
-using EGemBagComparer = EnumComparer<EGemBag>;
-using EMailComparer = EnumComparer<EMail>;
-using EMissionComparer = EnumComparer<EMission>;
-using EPassiveSkillKindComparer = EnumComparer<EPassiveSkillKind>;
-using EStageDifficultyComparer = EnumComparer<EStageDifficulty>;
-using EWeaponComparer = EnumComparer<EWeapon>;
-using EFightFormulaAttributeComparer = EnumComparer<EFightFormulaAttribute>;
-using EUISellComparer = EnumComparer<EUISell>;
+}  // namespace artifact::utils
+
+using EAchievementComparer = artifact::utils::EnumComparer<EAchievement>;
+using EAttributeComparer = artifact::utils::EnumComparer<EAttribute>;
+using ECareerComparer = artifact::utils::EnumComparer<ECareer>;
+using EGearComparer = artifact::utils::EnumComparer<EGear>;
+using EGemBagComparer = artifact::utils::EnumComparer<EGemBag>;
+using EMailComparer = artifact::utils::EnumComparer<EMail>;
+using EMissionComparer = artifact::utils::EnumComparer<EMission>;
+using EPassiveSkillKindComparer = artifact::utils::EnumComparer<EPassiveSkillKind>;
+using EStageDifficultyComparer = artifact::utils::EnumComparer<EStageDifficulty>;
+using EWeaponComparer = artifact::utils::EnumComparer<EWeapon>;
+using EFightFormulaAttributeComparer = artifact::utils::EnumComparer<EFightFormulaAttribute>;
+using EUISellComparer = artifact::utils::EnumComparer<EUISell>;

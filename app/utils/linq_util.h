@@ -11,10 +11,13 @@
 #include <type_traits>
 #include <utility>
 
-namespace Kestrune::Utilities::Linq {
-
+namespace artifact::utils {
+// The lazy sequence LinqUtil::WhereIndices returns.
 template <typename Source, typename GetList, typename Predicate>
 class WhereIndicesSequence;
+}  // namespace artifact::utils
+
+namespace Kestrune::Utilities::Linq {
 
 class LinqUtil {
  public:
@@ -43,13 +46,17 @@ class LinqUtil {
   // the sequence is walked, and each walk starts again from the beginning. The source must
   // outlive the sequence.
   template <std::ranges::input_range Source, typename GetList, typename Predicate>
-  static WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(const Source& source,
+  static artifact::utils::WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(const Source& source,
                                                                        GetList getList,
                                                                        Predicate predicate) {
-    return WhereIndicesSequence<Source, GetList, Predicate>(source, std::move(getList),
+    return artifact::utils::WhereIndicesSequence<Source, GetList, Predicate>(source, std::move(getList),
                                                             std::move(predicate));
   }
 };
+
+}  // namespace Kestrune::Utilities::Linq
+
+namespace artifact::utils {
 
 template <typename Source, typename GetList, typename Predicate>
 class WhereIndicesSequence {
@@ -95,9 +102,9 @@ class WhereIndicesSequence {
       index_ = 0;
       if (source_ == std::ranges::end(*owner_->source_)) return;
       if constexpr (std::is_reference_v<ListResult>) {
-        list_ = std::addressof(std::invoke(owner_->getList_, *source_));
+        list_ = std::addressof(std::invoke(owner_->get_list_, *source_));
       } else {
-        list_.emplace(std::invoke(owner_->getList_, *source_));
+        list_.emplace(std::invoke(owner_->get_list_, *source_));
       }
     }
 
@@ -121,15 +128,15 @@ class WhereIndicesSequence {
   };
 
   WhereIndicesSequence(const Source& source, GetList getList, Predicate predicate)
-      : source_(&source), getList_(std::move(getList)), predicate_(std::move(predicate)) {}
+      : source_(&source), get_list_(std::move(getList)), predicate_(std::move(predicate)) {}
 
   iterator begin() const { return iterator(this); }
   std::default_sentinel_t end() const { return {}; }
 
  private:
   const Source* source_;
-  mutable GetList getList_;
+  mutable GetList get_list_;
   mutable Predicate predicate_;
 };
 
-}  // namespace Kestrune::Utilities::Linq
+}  // namespace artifact::utils

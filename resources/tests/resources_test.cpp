@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/config/kr_config.h"
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "app/resource_startup.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
@@ -20,6 +20,9 @@
 #include "testing/temp_dir.h"
 
 namespace {
+
+using artifact::ResourceStartup;
+using artifact::resources::InstallResourceStartup;
 
 class ResourceStartupTest : public ::testing::Test {
  protected:
