@@ -22,7 +22,9 @@ class ResourceStartup {
   // The installed implementation, or null.
   static ResourceStartup* Current() { return InstalledSlot().get(); }
   // Replaces the installed implementation; null uninstalls it.
-  static void Install(std::unique_ptr<ResourceStartup> startup) { InstalledSlot() = std::move(startup); }
+  static void Install(std::unique_ptr<ResourceStartup> startup) {
+    InstalledSlot() = std::move(startup);
+  }
 
   // Creates the bundle loader, monitor and downloader and starts the download listener.
   virtual void OnStart() = 0;
@@ -56,12 +58,8 @@ class ResourceStartup {
   }
 };
 
-inline vorta::Enumerator ResourceStartup::LoadResourcePath(bool) {
-  return EndsAtOnce();
-}
-inline vorta::Enumerator ResourceStartup::InitializeBundleData(bool) {
-  return EndsAtOnce();
-}
+inline vorta::Enumerator ResourceStartup::LoadResourcePath(bool) { return EndsAtOnce(); }
+inline vorta::Enumerator ResourceStartup::InitializeBundleData(bool) { return EndsAtOnce(); }
 inline vorta::Enumerator ResourceStartup::LoadScene(std::string, bool, int32_t, int32_t,
                                                     std::function<void(bool)>) {
   return EndsAtOnce();

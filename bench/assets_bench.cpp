@@ -99,7 +99,8 @@ void BM_StbDecodePng(benchmark::State& state) {
   const auto& png = F().png;
   for (auto _ : state) {
     int w = 0, h = 0, c = 0;
-    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &c, 4);
+    stbi_uc* pixels =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &c, 4);
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
   }

@@ -47,10 +47,9 @@ class RawLz4 {
     sizes->clear();
     for (size_t off = 0; off < in.size(); off += kLz4ChunkSize) {
       const int n = static_cast<int>(std::min(kLz4ChunkSize, in.size() - off));
-      int packed = LZ4_compress_HC_extStateHC(state.data(),
-                                              reinterpret_cast<const char*>(in.data() + off),
-                                              reinterpret_cast<char*>(out.data() + at), n, n,
-                                              LZ4HC_CLEVEL_DEFAULT);
+      int packed = LZ4_compress_HC_extStateHC(
+          state.data(), reinterpret_cast<const char*>(in.data() + off),
+          reinterpret_cast<char*>(out.data() + at), n, n, LZ4HC_CLEVEL_DEFAULT);
       if (packed <= 0 || packed >= n) {
         std::memcpy(out.data() + at, in.data() + off, static_cast<size_t>(n));
         packed = -n;  // stored
@@ -111,8 +110,8 @@ Bytes RawInflate(const Bytes& in, int window_bits, size_t plain_size) {
 }
 
 Bytes RawLzipCompress(const Bytes& in) {
-  LZ_Encoder* enc = LZ_compress_open(artifact::compression::kLzipDictionarySize, 16,
-                                     0x0008000000000000ULL);
+  LZ_Encoder* enc =
+      LZ_compress_open(artifact::compression::kLzipDictionarySize, 16, 0x0008000000000000ULL);
   Bytes out(in.size() + in.size() / 8 + 1024);
   size_t fed = 0;
   size_t got = 0;
@@ -198,21 +197,23 @@ std::vector<int> lz4_sizes;
 std::vector<Kind> Kinds() {
   const size_t n = Data().size();
   return {
-      Kind("LZ4", eCompress::LZ4, 3,
-           [](const Bytes& in) { return RawLz4::Compress(in, &lz4_sizes); },
-           [n](const Bytes& in) { return RawLz4::Decompress(in, lz4_sizes, n); }),
-      Kind("GZip", eCompress::GZip, 2,
-           [](const Bytes& in) { return RawDeflate(in, 6, 31); },
-           [n](const Bytes& in) { return RawInflate(in, 31, n); }),
+      Kind(
+          "LZ4", eCompress::LZ4, 3,
+          [](const Bytes& in) { return RawLz4::Compress(in, &lz4_sizes); },
+          [n](const Bytes& in) { return RawLz4::Decompress(in, lz4_sizes, n); }),
+      Kind(
+          "GZip", eCompress::GZip, 2, [](const Bytes& in) { return RawDeflate(in, 6, 31); },
+          [n](const Bytes& in) { return RawInflate(in, 31, n); }),
       Kind("LZMA", eCompress::LZMA, 1, RawLzipCompress,
            [n](const Bytes& in) { return RawLzipDecompress(in, n); }),
-      Kind("Deflate", eCompress::Deflate, 3,
-           [](const Bytes& in) { return RawDeflate(in, 1, -15); },
-           [n](const Bytes& in) { return RawInflate(in, -15, n); }),
+      Kind(
+          "Deflate", eCompress::Deflate, 3, [](const Bytes& in) { return RawDeflate(in, 1, -15); },
+          [n](const Bytes& in) { return RawInflate(in, -15, n); }),
       Kind("BZip2", eCompress::BZip2, 1, RawBZip2Compress,
            [n](const Bytes& in) { return RawBZip2Decompress(in, n); }),
-      Kind("Dont", eCompress::Dont, 10, [](const Bytes& in) { return in; },
-           [](const Bytes& in) { return in; }),
+      Kind(
+          "Dont", eCompress::Dont, 10, [](const Bytes& in) { return in; },
+          [](const Bytes& in) { return in; }),
   };
 }
 
@@ -224,15 +225,17 @@ void Register(std::vector<bench_support::RatioReporter::Pair>& pairs) {
     const Bytes ours_packed = *CompressManager::Inst().Compress(Data(), k.kind);
     const Bytes raw_packed = k.raw_compress(Data());
     auto add = [&](const std::string& name, std::function<void()> body) {
-      benchmark::RegisterBenchmark(name.c_str(), [body, bytes](benchmark::State& s) {
-        for (auto _ : s) body();
-        s.SetBytesProcessed(s.iterations() * bytes);
-      })->Iterations(k.iterations)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [body, bytes](benchmark::State& s) {
+                                     for (auto _ : s) body();
+                                     s.SetBytesProcessed(s.iterations() * bytes);
+                                   })
+          ->Iterations(k.iterations)
+          ->Unit(benchmark::kMillisecond);
     };
     const eCompress kind = k.kind;
-    add(base + "/unit/compress", [kind] {
-      benchmark::DoNotOptimize(CompressManager::Inst().Compress(Data(), kind));
-    });
+    add(base + "/unit/compress",
+        [kind] { benchmark::DoNotOptimize(CompressManager::Inst().Compress(Data(), kind)); });
     add(base + "/raw/compress", [k] { benchmark::DoNotOptimize(k.raw_compress(Data())); });
     add(base + "/unit/decompress", [kind, ours_packed] {
       benchmark::DoNotOptimize(CompressManager::Inst().Decompress(ours_packed, kind));

@@ -16,7 +16,6 @@
 #include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
 
-
 namespace {
 using bench_support::OneStep;
 

@@ -197,9 +197,9 @@ int main(int argc, char** argv) {
   std::vector<bench_support::RatioReporter::Pair> pairs;
   for (const std::string reader : {"Streaming", "Buffered"}) {
     for (const std::string plain : {"Write", "DurableWrite"}) {
-      pairs.emplace_back("BM_" + reader + "Reader" + kRuns, "BM_PlainDecodeAnd" + plain + kRuns,
-                         reader + " reader / plain decode and " +
-                             (plain == "Write" ? "write" : "durable write"));
+      pairs.emplace_back(
+          "BM_" + reader + "Reader" + kRuns, "BM_PlainDecodeAnd" + plain + kRuns,
+          reader + " reader / plain decode and " + (plain == "Write" ? "write" : "durable write"));
     }
   }
   bench_support::RatioReporter reporter(std::move(pairs));

@@ -20,8 +20,8 @@ const std::vector<uint8_t>& Cipher() {
   static const std::vector<uint8_t> cipher = [] {
     std::string script;
     for (int i = 0; script.size() < (1u << 20); ++i) {
-      script += "local value" + std::to_string(i) + " = { name = \"條目\", count = " +
-                std::to_string(i * 3) + " } -- 註解\n";
+      script += "local value" + std::to_string(i) +
+                " = { name = \"條目\", count = " + std::to_string(i * 3) + " } -- 註解\n";
     }
     script.resize(1u << 20);
     script.back() = '\n';

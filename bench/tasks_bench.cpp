@@ -14,7 +14,6 @@
 #include "engine/log/engine_log.h"
 #include "engine/tasks/task_runner.h"
 
-
 namespace {
 using bench_support::OneStep;
 
@@ -42,9 +41,9 @@ void RunTasks(benchmark::State& state, StartAll start_all) {
   state.SetItemsProcessed(state.iterations() * kTasks);
   state.counters["allocs_per_task"] =
       static_cast<double>(allocs) / static_cast<double>(state.iterations() * kTasks);
-  state.counters["ns_per_task"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kTasks),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_task"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kTasks),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CoroutineTasks(benchmark::State& state) {
@@ -84,9 +83,9 @@ void BM_FrameWith10000Behaviours(benchmark::State& state) {
   player.RunFrame(1.0 / 30);  // start callbacks
   for (auto _ : state) player.RunFrame(1.0 / 30);
   state.SetItemsProcessed(state.iterations() * kBehaviours);
-  state.counters["ns_per_behaviour"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kBehaviours),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_behaviour"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBehaviours),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameWith10000Behaviours)->Unit(benchmark::kMicrosecond);
 

@@ -57,17 +57,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   ScratchFolders scratch;
-  for (auto [folder, purpose] : {std::pair{&options.persistent, "persistent"},
-                                 std::pair{&options.shipped, "shipped"},
-                                 std::pair{&options.data, "data"}}) {
+  for (auto [folder, purpose] :
+       {std::pair{&options.persistent, "persistent"}, std::pair{&options.shipped, "shipped"},
+        std::pair{&options.data, "data"}}) {
     if (folder->empty()) *folder = scratch.Make(purpose);
     if (folder->empty() || !vorta::io::CreateDirectories(*folder, &error)) {
       std::fprintf(stderr, "artifact: cannot prepare the %s folder: %s\n", purpose, error.c_str());
       return 1;
     }
   }
-  if (options.debug &&
-      !vorta::io::CreateDirectories(options.persistent + "/debugmode", &error)) {
+  if (options.debug && !vorta::io::CreateDirectories(options.persistent + "/debugmode", &error)) {
     std::fprintf(stderr, "artifact: cannot create the debugmode folder: %s\n", error.c_str());
     return 1;
   }

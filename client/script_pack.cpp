@@ -51,8 +51,7 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
   for (const std::string& path : scripts) {
     const std::string rel = path.substr(prefix);
     // The list is split at '|' and line ends; the loader takes only safe relative names.
-    if (!vorta::io::IsSafeRelativeName(rel) ||
-        rel.find_first_of("|\r\n") != std::string::npos) {
+    if (!vorta::io::IsSafeRelativeName(rel) || rel.find_first_of("|\r\n") != std::string::npos) {
       return Fail("unusable script path " + rel);
     }
     auto plain = vorta::io::ReadAllBytes(path, &error);
@@ -66,7 +65,8 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
         !vorta::io::WriteAllBytes(target, *enciphered, &error)) {
       return Fail("cannot write " + target + ": " + error);
     }
-    std::string entry = "Lua/" + rel + "|" + CommonUtils::MD5(std::span<const uint8_t>(*enciphered));
+    std::string entry =
+        "Lua/" + rel + "|" + CommonUtils::MD5(std::span<const uint8_t>(*enciphered));
     list += entry + "\n";
     result.entries.push_back(std::move(entry));
   }

@@ -14,7 +14,7 @@ class PackResult {
  public:
   PackResult() {}
   bool ok = false;
-  std::string error;                // why packing stopped
+  std::string error;                 // why packing stopped
   std::vector<std::string> entries;  // the list's lines, without '\n'
 };
 

@@ -47,8 +47,8 @@ class Folders {
       Check(e.is_regular_file());
       const std::string name = e.path().filename().string();
       auto ends = [&name](std::string_view tail) {
-        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(),
-                                                         tail) == 0;
+        return name.size() > tail.size() &&
+               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
       };
       Check(ends(".vorta3d") || ends(".txt") || ends(".vorta3d.tmp") || ends(".txt.tmp"));
     }

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fmt(reinterpret_cast<const char*>(data + 1), fmtLen);
   std::string bytes(reinterpret_cast<const char*>(data + 1 + fmtLen), size - 1 - fmtLen);
   vorta::lua::LuaState& s = State();
-  s.CallFunctionNoResults("Decode", std::vector<vorta::lua::Value>{vorta::lua::Value(fmt),
-                                                                   vorta::lua::Value::Bytes(bytes)});
+  s.CallFunctionNoResults("Decode", std::vector<vorta::lua::Value>{
+                                        vorta::lua::Value(fmt), vorta::lua::Value::Bytes(bytes)});
   s.Collect();
   return 0;
 }

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorta::text;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const vorta::DateTime date = *vorta::DateTime::FromParts(2026, 1, 2, 3, 4, 5, 678);
-  const FormatArg args[] = {FormatArg(-1234567), FormatArg(0.1 + 0.2), FormatArg(-0.5f), FormatArg("text"),
-                            FormatArg(date), FormatArg(uint8_t{200}), FormatArg(1e300), FormatArg(nullptr)};
+  const FormatArg args[] = {FormatArg(-1234567), FormatArg(0.1 + 0.2), FormatArg(-0.5f),
+                            FormatArg("text"),   FormatArg(date),      FormatArg(uint8_t{200}),
+                            FormatArg(1e300),    FormatArg(nullptr)};
   (void)TryFormat(input, args);
   if (size <= 64) {  // as one value's format
     for (const FormatArg& a : args) (void)FormatValue(a, input);

@@ -22,7 +22,8 @@ KRResource& KRResource::instance() {
   if (KRResource* live = instance_.GetOrNull()) return *live;
   KRResource* found = vorta::SceneObject::FindFirstOfType<KRResource>(true);
   if (found == nullptr) {
-    found = vorta::SceneObject::Create(std::string(StaticTypeName()))->CreateComponent<KRResource>();
+    found =
+        vorta::SceneObject::Create(std::string(StaticTypeName()))->CreateComponent<KRResource>();
   }
   instance_ = vorta::Ref<KRResource>(found);
   return *found;

@@ -13,7 +13,8 @@ bool ResourceStartupImpl::initialized() const { return KRResource::initialized; 
 bool ResourceStartupImpl::EnableUpdateData() const { return KRResource::EnableUpdateData(); }
 int32_t ResourceStartupImpl::AssetBundleNum() const { return KRResource::AssetBundleNum(); }
 
-vorta::Enumerator ResourceStartupImpl::UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) {
+vorta::Enumerator ResourceStartupImpl::UpdateLuaScripts(DoneHandler onDone,
+                                                        FailedHandler onFailed) {
   return KRResource::UpdateLuaScripts(std::move(onDone), std::move(onFailed));
 }
 

@@ -43,9 +43,8 @@ std::vector<std::string> LogCapture::Messages() const {
 
 std::size_t LogCapture::Count(std::string_view text) const {
   std::lock_guard lock(records_->mutex);
-  return std::count_if(records_->entries.begin(), records_->entries.end(), [&](const Entry& e) {
-    return e.message.find(text) != std::string::npos;
-  });
+  return std::count_if(records_->entries.begin(), records_->entries.end(),
+                       [&](const Entry& e) { return e.message.find(text) != std::string::npos; });
 }
 
 std::size_t LogCapture::Count(LogLevel level) const {

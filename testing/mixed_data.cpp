@@ -19,7 +19,7 @@ std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed) {
 
 std::vector<uint8_t> MixedData(size_t size, uint64_t seed) {
   static constexpr std::array<std::string_view, 12> kWords = {
-      "bundle ", "texture ", "mesh ",   "the ",   "scene ", "player ",
+      "bundle ", "texture ", "mesh ",    "the ",     "scene ", "player ",
       "quest ",  "sword ",   "{\"id\":", "\"name\"", ", ",     "\n"};
   std::mt19937_64 rng(seed);
   std::vector<uint8_t> out;

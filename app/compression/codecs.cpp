@@ -52,8 +52,8 @@ class Call {
 class DeflateEncoder final : public Codec {
  public:
   DeflateEncoder(ZlibWrapper wrapper, int level) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, static_cast<int>(wrapper), 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, static_cast<int>(wrapper), 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw std::bad_alloc();
     }
   }

@@ -130,8 +130,7 @@ class CompressBase {
   void DecompressToFile(std::unique_ptr<vorta::Stream> source, const std::string& savePath,
                         std::span<uint8_t> buffer);
   std::vector<uint8_t> CompressToBytes(std::span<const uint8_t> bytes, std::span<uint8_t> buffer);
-  std::vector<uint8_t> DecompressToBytes(std::span<const uint8_t> bytes,
-                                         std::span<uint8_t> buffer);
+  std::vector<uint8_t> DecompressToBytes(std::span<const uint8_t> bytes, std::span<uint8_t> buffer);
   vorta::Enumerator DecompressSteps(SourceFactory open_source, std::string savePath);
 
   bool disposed_ = false;

@@ -59,14 +59,13 @@ float CompressManager::GetDecompressProgress() const {
 }
 
 int64_t CompressManager::CompressThreadSafe(const std::string& openPath,
-                                            const std::string& savePath,
-                                            std::span<uint8_t> buffer, eCompress kind) {
+                                            const std::string& savePath, std::span<uint8_t> buffer,
+                                            eCompress kind) {
   auto* unit = UnitOf(kind);
   return unit ? unit->CompressThreadSafe(openPath, savePath, buffer) : -1;
 }
 
-void CompressManager::DecompressThreadSafe(const std::string& openPath,
-                                           const std::string& savePath,
+void CompressManager::DecompressThreadSafe(const std::string& openPath, const std::string& savePath,
                                            std::span<uint8_t> buffer, eCompress kind) {
   if (auto* unit = UnitOf(kind)) unit->DecompressThreadSafe(openPath, savePath, buffer);
 }

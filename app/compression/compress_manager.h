@@ -75,8 +75,7 @@ class CompressManager : public Singleton<CompressManager> {
                                eCompress kind);
   virtual void DecompressWithoutCoroutine(const std::string& openPath, const std::string& savePath,
                                           eCompress kind);
-  bool DecompressCheck(std::span<const uint8_t> bytes, const std::string& savePath,
-                       eCompress kind);
+  bool DecompressCheck(std::span<const uint8_t> bytes, const std::string& savePath, eCompress kind);
   // The unit's buffered file-pack reader: a task whose first step switches to the kind and
   // waits for the unit's pack task; it ends at once when there is no unit.
   vorta::Enumerator DataReadAndDeCompress(std::vector<uint8_t> bytes, eCompress kind);
@@ -95,11 +94,16 @@ class CompressManager : public Singleton<CompressManager> {
  private:
   template <class T>
   std::unique_ptr<T>& Field() {
-    if constexpr (std::is_same_v<T, LZ4Compress>) return mLZ4Compress;
-    else if constexpr (std::is_same_v<T, GZipCompress>) return mGZipCompress;
-    else if constexpr (std::is_same_v<T, LZMACompress>) return mLZMACompress;
-    else if constexpr (std::is_same_v<T, DeflateCompress>) return mDeflateCompress;
-    else if constexpr (std::is_same_v<T, BZip2Compress>) return mBZip2Compress;
+    if constexpr (std::is_same_v<T, LZ4Compress>)
+      return mLZ4Compress;
+    else if constexpr (std::is_same_v<T, GZipCompress>)
+      return mGZipCompress;
+    else if constexpr (std::is_same_v<T, LZMACompress>)
+      return mLZMACompress;
+    else if constexpr (std::is_same_v<T, DeflateCompress>)
+      return mDeflateCompress;
+    else if constexpr (std::is_same_v<T, BZip2Compress>)
+      return mBZip2Compress;
     else {
       static_assert(std::is_same_v<T, DontCompress>, "not a compression unit");
       return mDontCompress;

@@ -64,8 +64,8 @@ void Lz4ChunkWriter::EmitChunk(const uint8_t* data, size_t n) {
   const bool compressed = packed > 0 && static_cast<size_t>(packed) < n;
   std::vector<uint8_t> header;
   header.reserve(3 * lz4_chunk::kMaxVarintBytes);
-  lz4_chunk::PutVarint(header, lz4_chunk::kHighCompression |
-                                   (compressed ? lz4_chunk::kCompressed : 0));
+  lz4_chunk::PutVarint(header,
+                       lz4_chunk::kHighCompression | (compressed ? lz4_chunk::kCompressed : 0));
   lz4_chunk::PutVarint(header, n);
   if (compressed) lz4_chunk::PutVarint(header, static_cast<uint64_t>(packed));
   output_->Write(header.data(), header.size());

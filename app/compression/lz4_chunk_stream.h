@@ -65,7 +65,7 @@ class Lz4ChunkWriter final : public OneWayWriter {
   std::unique_ptr<vorta::Stream> output_;
   std::vector<uint8_t> block_;  // buffered plain bytes
   size_t filled_ = 0;
-  std::vector<uint8_t> packed_;  // header and compressed block of one chunk
+  std::vector<uint8_t> packed_;    // header and compressed block of one chunk
   std::unique_ptr<char[]> state_;  // the high-compression encoder's state, reused
 };
 

@@ -29,8 +29,7 @@ std::optional<KRConfig::JsonData> Parse(std::string_view text, std::string& erro
     error = "\"EnableUpdateData\" is not a boolean";
     return std::nullopt;
   }
-  if (vorta::io::ReadMember(*json, "AssetBundleNum", data.AssetBundleNum) ==
-      JsonRead::WrongType) {
+  if (vorta::io::ReadMember(*json, "AssetBundleNum", data.AssetBundleNum) == JsonRead::WrongType) {
     error = "\"AssetBundleNum\" is not a 32-bit integer";
     return std::nullopt;
   }

@@ -70,7 +70,8 @@ void OutLog::AddButton(std::string label, void (OutLog::*action)(const std::any&
 
 void OutLog::RemovePanels(std::string_view name) {
   for (std::size_t i = PanelList.size(); i-- > 0;) {
-    if (PanelList[i].Name == name) PanelList.erase(PanelList.begin() + static_cast<std::ptrdiff_t>(i));
+    if (PanelList[i].Name == name)
+      PanelList.erase(PanelList.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 

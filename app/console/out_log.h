@@ -66,9 +66,12 @@ class OutLog : public MonoSingleton<OutLog> {
 
   // A text format appends "{count}:{format} {HH:mm:ss}" to the list; anything else, and the
   // parameters, are ignored.
-  void log(const vorta::text::FormatArg& format, std::span<const vorta::text::FormatArg> params = {});
-  void warn(const vorta::text::FormatArg& format, std::span<const vorta::text::FormatArg> params = {});
-  void error(const vorta::text::FormatArg& format, std::span<const vorta::text::FormatArg> params = {});
+  void log(const vorta::text::FormatArg& format,
+           std::span<const vorta::text::FormatArg> params = {});
+  void warn(const vorta::text::FormatArg& format,
+            std::span<const vorta::text::FormatArg> params = {});
+  void error(const vorta::text::FormatArg& format,
+             std::span<const vorta::text::FormatArg> params = {});
 
   void CaculateMem();
   static int64_t ReadTotalMem() { return 0; }
@@ -78,8 +81,7 @@ class OutLog : public MonoSingleton<OutLog> {
   static void Open();
 
   // The engine log's entries; the console keeps nothing of them.
-  void HandleLog(const std::string& message, const std::string& stackTrace,
-                 vorta::LogLevel type);
+  void HandleLog(const std::string& message, const std::string& stackTrace, vorta::LogLevel type);
 
   bool Flag_Menu = false;
   bool Flag_Info = false;
@@ -109,8 +111,7 @@ class OutLog : public MonoSingleton<OutLog> {
   // Removes the panels of that name when the flag was set, else appends one; flips the flag.
   void TogglePanel(bool& flag, const char* name, void (OutLog::*show)(const vorta::Rect&),
                    vorta::Rect panel);
-  void ShowList(const std::vector<std::string>& list, vorta::Vector2& position,
-                vorta::Color color);
+  void ShowList(const std::vector<std::string>& list, vorta::Vector2& position, vorta::Color color);
   static void Append(std::vector<std::string>& list, const vorta::text::FormatArg& format);
 
   int log_token_ = 0;

@@ -32,7 +32,7 @@ class BinaryDataAsset {
 };
 
 template <typename TKey, typename TData>
-  requires std::derived_from<TData, BinaryDataAsset<TKey>> && std::default_initializable<TData>
+requires std::derived_from<TData, BinaryDataAsset<TKey>> && std::default_initializable<TData>
 class BinaryDataAssetDict {
  public:
   using Record = std::shared_ptr<TData>;
@@ -77,7 +77,7 @@ class BinaryDataAssetDict {
 
   // A table filled from the bytes of a data asset (anything with Bytes()).
   template <typename Asset>
-    requires requires(const Asset& a) { std::span<const uint8_t>(a.Bytes()); }
+  requires requires(const Asset& a) { std::span<const uint8_t>(a.Bytes()); }
   static std::unique_ptr<BinaryDataAssetDict> CreateFromTextAsset(const Asset& asset) {
     auto table = std::make_unique<BinaryDataAssetDict>();
     table->LoadFromBuffer(std::span<const uint8_t>(asset.Bytes()));

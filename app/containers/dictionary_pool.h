@@ -102,7 +102,8 @@ class DictionaryPool {
   // Throws vorta::ArgumentError for no list, a list that is not this pool's, or one already
   // released; the pool is then unchanged.
   void Release(DictionaryList* list) {
-    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
+    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list),
+                                       list && !list->mUsing);
     list->Clear();
     mListPool.Give(list);
   }

@@ -32,7 +32,8 @@ class SlotArray {
  public:
   // Throws vorta::ArgumentError for a negative initial capacity.
   SlotArray(int32_t initcapacity, int32_t capadd) : capacity(initcapacity), capacityadd(capadd) {
-    if (initcapacity < 0) throw vorta::ArgumentError("initcapacity must not be negative", "initcapacity");
+    if (initcapacity < 0)
+      throw vorta::ArgumentError("initcapacity must not be negative", "initcapacity");
     items.assign(static_cast<std::size_t>(initcapacity), nullptr);
   }
 

@@ -94,7 +94,7 @@ class LinkedListPool {
 
     // Whether some element passes test(element).
     template <typename Test>
-      requires std::predicate<Test&, const TValue&>
+    requires std::predicate<Test&, const TValue&>
     bool Find(Test&& test) const {
       for (int32_t id = mBegin; id >= 0; id = At(id).Next) {
         if (test(std::as_const(At(id).Data))) return true;
@@ -104,8 +104,8 @@ class LinkedListPool {
 
     // The first element passing test(element) becomes replace(element); true when one did.
     template <typename Test, typename Replace>
-      requires std::predicate<Test&, const TValue&> &&
-               std::is_invocable_r_v<TValue, Replace&, const TValue&>
+    requires std::predicate<Test&, const TValue&> &&
+        std::is_invocable_r_v<TValue, Replace&, const TValue&>
     bool Find(Test&& test, Replace&& replace) {
       for (int32_t id = mBegin; id >= 0; id = At(id).Next) {
         TValue& data = At(id).Data;
@@ -120,7 +120,7 @@ class LinkedListPool {
     // Calls found(element&, compare) head to tail until it returns true; it may change the
     // element in place.
     template <typename FoundAction, typename TCompare>
-      requires std::is_invocable_r_v<bool, FoundAction&, TValue&, const TCompare&>
+    requires std::is_invocable_r_v<bool, FoundAction&, TValue&, const TCompare&>
     bool Find(FoundAction&& found, const TCompare& compare) {
       for (int32_t id = mBegin; id >= 0; id = At(id).Next) {
         if (found(At(id).Data, compare)) return true;
@@ -130,7 +130,7 @@ class LinkedListPool {
 
     // The first element for which test(element, compare) holds goes to result.
     template <typename Test, typename TCompare>
-      requires std::predicate<Test&, const TValue&, const TCompare&>
+    requires std::predicate<Test&, const TValue&, const TCompare&>
     bool Find(Test&& test, const TCompare& compare, TValue& result) const {
       for (int32_t id = mBegin; id >= 0; id = At(id).Next) {
         if (test(std::as_const(At(id).Data), compare)) {
@@ -148,14 +148,12 @@ class LinkedListPool {
     RemoveResult Remove(RemoveAction&& remove, const TCompare& compare, const TParam& argument) {
       for (int32_t id = mBegin; id >= 0; id = At(id).Next) {
         switch (remove(At(id).Data, compare, argument)) {
-          case RemoveResult::FoundButNotRemoved:
-            return RemoveResult::FoundButNotRemoved;
+          case RemoveResult::FoundButNotRemoved: return RemoveResult::FoundButNotRemoved;
           case RemoveResult::Removed:
             if (mCurrent == id) mCurrent = At(id).Prev;
             Unlink(id);
             return RemoveResult::Removed;
-          case RemoveResult::NotFound:
-            break;
+          case RemoveResult::NotFound: break;
         }
       }
       return RemoveResult::NotFound;
@@ -286,7 +284,8 @@ class LinkedListPool {
   // Throws vorta::ArgumentError for no list, a list that is not this pool's (or no longer
   // carries its own id), or one already released; the pool is then unchanged.
   void Release(LinkedList* list) {
-    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list), list && !list->mUsing);
+    artifact::containers::CheckRelease(list == nullptr, list && mListPool.Holds(list),
+                                       list && !list->mUsing);
     list->Clear();
     mListPool.Give(list);
   }

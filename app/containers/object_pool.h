@@ -19,8 +19,11 @@ class ObjectPool {
   using Action = std::function<void(T&)>;
 
   // maxCached of 0 or less means no limit.
-  ObjectPool(int32_t initialBufferSize, int32_t maxCached, Action onReset = {}, Action onCreate = {})
-      : m_MaxCachedCount(maxCached), m_resetAction(std::move(onReset)), m_createAction(std::move(onCreate)) {
+  ObjectPool(int32_t initialBufferSize, int32_t maxCached, Action onReset = {},
+             Action onCreate = {})
+      : m_MaxCachedCount(maxCached),
+        m_resetAction(std::move(onReset)),
+        m_createAction(std::move(onCreate)) {
     if (initialBufferSize > 0) m_objectStack.reserve(static_cast<std::size_t>(initialBufferSize));
   }
   ObjectPool(int32_t initialBufferSize, Action onReset, Action onCreate = {})
@@ -42,7 +45,8 @@ class ObjectPool {
   // A null object is ignored.
   void Store(std::unique_ptr<T> object) {
     if (!object) return;
-    if (m_MaxCachedCount > 0 && static_cast<int32_t>(m_objectStack.size()) >= m_MaxCachedCount) return;
+    if (m_MaxCachedCount > 0 && static_cast<int32_t>(m_objectStack.size()) >= m_MaxCachedCount)
+      return;
     if (m_resetAction) m_resetAction(*object);
     m_objectStack.push_back(std::move(object));
   }

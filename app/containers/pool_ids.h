@@ -24,7 +24,8 @@ class IdStack {
 
   // Throws std::length_error, changing nothing, when every id is in use.
   int32_t Take(const char* what) {
-    if (used_ >= Capacity()) throw std::length_error(std::string("No free ") + what + " in the pool");
+    if (used_ >= Capacity())
+      throw std::length_error(std::string("No free ") + what + " in the pool");
     const int32_t id = ids_[used_++];
     in_use_[id] = true;
     return id;

@@ -35,8 +35,9 @@ class Library {
           "OpenSSL legacy provider could not be loaded: DES ciphers are unavailable");
     }
     if (aes128_ == nullptr || md5_ == nullptr) {
-      vorta::EngineLog::Error("OpenSSL default provider could not be loaded: AES and MD5 are "
-                              "unavailable");
+      vorta::EngineLog::Error(
+          "OpenSSL default provider could not be loaded: AES and MD5 are "
+          "unavailable");
     }
   }
 
@@ -80,8 +81,8 @@ constexpr size_t kMaxPiece = 1u << 30;
 
 size_t BlockSize(BlockCipher cipher) { return cipher == BlockCipher::Des ? 8 : 16; }
 
-CbcTransform::CbcTransform(BlockCipher cipher, Direction direction,
-                           std::span<const uint8_t> key, std::span<const uint8_t> iv)
+CbcTransform::CbcTransform(BlockCipher cipher, Direction direction, std::span<const uint8_t> key,
+                           std::span<const uint8_t> iv)
     : ctx_(nullptr), cipher_(cipher), direction_(direction) {
   const Library& lib = Lib();
   if (cipher == BlockCipher::Des && !lib.HasDes()) {
@@ -167,8 +168,7 @@ std::vector<uint8_t> CbcDecrypt(BlockCipher cipher, std::span<const uint8_t> key
 }
 
 std::vector<uint8_t> Pbkdf2HmacSha1(std::span<const uint8_t> password,
-                                    std::span<const uint8_t> salt, int iterations,
-                                    size_t length) {
+                                    std::span<const uint8_t> salt, int iterations, size_t length) {
   static const unsigned char kEmpty[1] = {0};
   std::vector<uint8_t> out(length);
   if (password.size() > kMaxPiece || salt.size() > kMaxPiece || length > kMaxPiece ||
@@ -176,8 +176,7 @@ std::vector<uint8_t> Pbkdf2HmacSha1(std::span<const uint8_t> password,
       PKCS5_PBKDF2_HMAC_SHA1(
           reinterpret_cast<const char*>(password.empty() ? kEmpty : password.data()),
           static_cast<int>(password.size()), salt.empty() ? kEmpty : salt.data(),
-          static_cast<int>(salt.size()), iterations, static_cast<int>(length),
-          out.data()) != 1) {
+          static_cast<int>(salt.size()), iterations, static_cast<int>(length), out.data()) != 1) {
     ERR_clear_error();
     throw CryptographicError("PBKDF2 key derivation failed");
   }
@@ -188,8 +187,8 @@ std::array<uint8_t, 16> Md5(std::span<const uint8_t> data) {
   std::array<uint8_t, 16> digest{};
   const EVP_MD* md5 = Lib().Md5();
   unsigned int size = 0;
-  if (md5 == nullptr || EVP_Digest(data.data(), data.size(), digest.data(), &size, md5,
-                                   nullptr) != 1) {
+  if (md5 == nullptr ||
+      EVP_Digest(data.data(), data.size(), digest.data(), &size, md5, nullptr) != 1) {
     ERR_clear_error();
     throw CryptographicError("MD5 is not available");
   }
@@ -223,7 +222,8 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   };
   if (text.size() % 4 != 0) return std::nullopt;
   size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  if (!text.empty() && text.back() == '=')
+    pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   std::vector<uint8_t> out;
   out.reserve(text.size() / 4 * 3);
   uint32_t acc = 0;

@@ -37,8 +37,7 @@ std::optional<std::string> DesKey(std::string_view key) {
 // output is written under a temporary name and replaces the target only once complete, so a
 // failure (bad key, bad padding) leaves the old target, and input and output may be one file.
 void TransformFile(const std::string& in_path, const std::string& out_path,
-                   std::span<const uint8_t> key, std::span<const uint8_t> iv,
-                   Direction direction) {
+                   std::span<const uint8_t> key, std::span<const uint8_t> iv, Direction direction) {
   std::string error;
   auto input = vorta::FileStream::OpenRead(in_path, &error);
   if (!input) throw vorta::IoError(error);
@@ -111,8 +110,8 @@ std::string EngineTools::EncryptDES(std::string_view text, std::string_view key,
   try {
     auto key_text = DesKey(key);
     if (!key_text) return std::string(text);
-    auto cipher = artifact::crypto::CbcEncrypt(BlockCipher::Des, AsBytes(*key_text), iv,
-                                               AsBytes(text));
+    auto cipher =
+        artifact::crypto::CbcEncrypt(BlockCipher::Des, AsBytes(*key_text), iv, AsBytes(text));
     return artifact::crypto::Base64Encode(cipher);
   } catch (const std::exception&) {
     return std::string(text);
@@ -162,8 +161,7 @@ std::optional<std::vector<uint8_t>> EngineTools::CompressBytes(std::span<const u
   return ZlibBytes(bytes, true);
 }
 
-std::optional<std::vector<uint8_t>> EngineTools::DeCompressBytes(
-    std::span<const uint8_t> bytes) {
+std::optional<std::vector<uint8_t>> EngineTools::DeCompressBytes(std::span<const uint8_t> bytes) {
   return ZlibBytes(bytes, false);
 }
 

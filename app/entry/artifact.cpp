@@ -92,8 +92,7 @@ void Artifact::OnCreate() {
 void Artifact::OnStart() {
   Restart();
   if (auto* viewer = vorta::SceneObject::FindFirstOfType<vorta::LogViewer>(true)) {
-    const std::string folder =
-        vorta::Platform::PersistentDataFolder() + "/" + kDebugModeFolder;
+    const std::string folder = vorta::Platform::PersistentDataFolder() + "/" + kDebugModeFolder;
     SetIsDebugMode(vorta::io::DirectoryExists(folder));
     if (IsDebugMode()) {
       viewer->Show();
@@ -194,7 +193,8 @@ void Artifact::ClearStepFunctions() {
 void Artifact::WatchStartupFailure() {
   if (state == EState::LuaInitializing && restart_at_ < 0 && !Lua::luaUpdateError.empty()) {
     startupError = Lua::luaUpdateError;
-    next_backoff_ = next_backoff_ <= 0 ? restartBackoff : std::min(next_backoff_ * 2, restartBackoffMax);
+    next_backoff_ =
+        next_backoff_ <= 0 ? restartBackoff : std::min(next_backoff_ * 2, restartBackoffMax);
     restart_at_ = vorta::Clock::RealTime() + next_backoff_;
     vorta::EngineLog::Error("Start-up stopped: " + startupError + "; restarting in " +
                             std::to_string(static_cast<int>(next_backoff_)) + " s");
@@ -244,8 +244,10 @@ void Artifact::PrintSystemIInfo() {
   D::LogError("系統內存大小:{0}", DeviceInfo::SystemMemorySize());
   constexpr float kPerMB = 1.0f / (1 << 20);
   auto mb = [](int64_t bytes) { return static_cast<float>(bytes) * kPerMB; };
-  D::LogError("Total Reserved memory by Vorta：{0}MB", mb(vorta::MemoryCounters::TotalReservedMemory()));
-  D::LogError("- Allocated memory by Vorta: {0}MB", mb(vorta::MemoryCounters::TotalAllocatedMemory()));
+  D::LogError("Total Reserved memory by Vorta：{0}MB",
+              mb(vorta::MemoryCounters::TotalReservedMemory()));
+  D::LogError("- Allocated memory by Vorta: {0}MB",
+              mb(vorta::MemoryCounters::TotalAllocatedMemory()));
   D::LogError("- Reserved but not allocated: {0}MB",
               mb(vorta::MemoryCounters::TotalUnusedReservedMemory()));
 }
@@ -271,7 +273,8 @@ void Artifact::DetachProfiler() {
     if (vorta::lua::LuaFunction stop = table.GetFunction("stop")) stop(vorta::lua::Value(table));
   });
   profiler.Release();
-  if (Lua::luaState) Protected("Artifact.DetachProfiler", [] { Lua::luaState->ClearProfilerData(); });
+  if (Lua::luaState)
+    Protected("Artifact.DetachProfiler", [] { Lua::luaState->ClearProfilerData(); });
 }
 
 std::string Artifact::GetLuaStackTrace() {

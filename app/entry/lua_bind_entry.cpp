@@ -10,8 +10,9 @@ void BindArtifact(vorta::lua::LuaState& state) {
   using vorta::lua::LuaFunction;
   vorta::lua::ClassBinder<Artifact>(state, "Artifact")
       .Static("Restart", &Artifact::Restart)
-      .Static("MemoryCollect", [] { Artifact::MemoryCollect(LuaFunction()); },
-              [](LuaFunction callback) { Artifact::MemoryCollect(std::move(callback)); })
+      .Static(
+          "MemoryCollect", [] { Artifact::MemoryCollect(LuaFunction()); },
+          [](LuaFunction callback) { Artifact::MemoryCollect(std::move(callback)); })
       .Static("PrintSystemIInfo", &Artifact::PrintSystemIInfo)
       .Static("Quit", &Artifact::Quit)
       .Static("InitLogManage", &Artifact::InitLogManage)

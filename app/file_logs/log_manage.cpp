@@ -171,8 +171,8 @@ bool LogManage::WriteLogToFile(std::string_view text, std::string* error) {
 
   const std::string path = getFilePath();
   std::string reason;
-  auto file = vorta::FileStream::Open(path, vorta::FileMode::Append, vorta::FileAccess::Write,
-                                      &reason);
+  auto file =
+      vorta::FileStream::Open(path, vorta::FileMode::Append, vorta::FileAccess::Write, &reason);
   if (!file) {
     if (error) *error = reason;
     return false;
@@ -206,8 +206,8 @@ bool LogManage::TrimLog(std::string* error) {
   std::string reason;
   auto in = vorta::FileStream::OpenRead(path, &reason);
   if (!in) return fail(reason);
-  auto out = vorta::FileStream::Open(backup, vorta::FileMode::Create, vorta::FileAccess::Write,
-                                     &reason);
+  auto out =
+      vorta::FileStream::Open(backup, vorta::FileMode::Create, vorta::FileAccess::Write, &reason);
   if (!out) return fail(reason);
   try {
     std::string kept = vorta::text::Format("{0}\n{1}\n", L, cut);  // written in large pieces
@@ -274,8 +274,8 @@ void LogManage::OnUpdate() {
   const double start = vorta::Clock::RealTime();
   while (!logs.empty()) {
     const Log& entry = logs.front();
-    std::string text = vorta::text::Format("[{0}] {1}", vorta::LogLevelName(entry.logType),
-                                           entry.condition);
+    std::string text =
+        vorta::text::Format("[{0}] {1}", vorta::LogLevelName(entry.logType), entry.condition);
     std::string reason;
     if (!WriteLogToFile(text, &reason)) {
       WriteFailed(reason);  // the entry stays first; lastCost keeps its value

@@ -106,8 +106,7 @@ class LogManage : public vorta::Behaviour {
   static bool Decode_Log(const std::string& source, const std::string& output);
   static void Decode_Log();
 
-  void HandleLog(const std::string& message, const std::string& stackTrace,
-                 vorta::LogLevel type);
+  void HandleLog(const std::string& message, const std::string& stackTrace, vorta::LogLevel type);
   // Writes one entry text ("[type] message") as a line; true also when there is no file name
   // (the entry is dropped). On failure, false with the reason in `error`.
   bool WriteLogToFile(std::string_view text, std::string* error = nullptr);
@@ -143,6 +142,6 @@ class LogManage : public vorta::Behaviour {
 
   bool attached_ = false;
   int failures_ = 0;     // consecutive failed writes
-  double retry_at_ = 0;   // real time of the next attempt after a failure
+  double retry_at_ = 0;  // real time of the next attempt after a failure
   int64_t dropped_ = 0;
 };

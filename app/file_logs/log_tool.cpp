@@ -13,8 +13,8 @@ void LogTool::Log(std::string_view info, std::string_view title) {
   if (!vorta::io::IsPlainFileName(title)) {
     throw vorta::ArgumentError("LogTool.Log: the title must be a plain file name");
   }
-  const std::string file = vorta::Platform::PersistentDataFolder() + "/" + std::string(title) +
-                           ".txt";
+  const std::string file =
+      vorta::Platform::PersistentDataFolder() + "/" + std::string(title) + ".txt";
   std::string line =
       vorta::text::FormatDateTime(vorta::DateTime::Now(), "yyyy/MM/dd HH:mm:ss").value_or("");
   line += " : ";

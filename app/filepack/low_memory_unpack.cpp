@@ -38,8 +38,7 @@ vorta::Enumerator LowMemoryUnpack::Unpack(std::string savePath, vorta::BinaryRea
   if (ok) {
     head.infosSize = reader.ReadInt32();
     head.fileNum = reader.ReadInt32();
-    ok = head.fileNum > 0 && head.IsValidHead() &&
-         NotReadLength(stream) >= head.infosSize - 8;
+    ok = head.fileNum > 0 && head.IsValidHead() && NotReadLength(stream) >= head.infosSize - 8;
   }
   if (!ok) {
     D::LogError("Wrong format");
@@ -82,8 +81,8 @@ vorta::Enumerator LowMemoryUnpack::DecompressFile(ZFileInfo entry, std::string s
   const std::string tempPath = outputPath + std::string(TEMP_FORMAT);
   std::string error;
   if (!vorta::io::DeleteFile(tempPath, &error)) throw vorta::IoError(error);
-  auto temp = vorta::FileStream::Open(tempPath, vorta::FileMode::Create, vorta::FileAccess::Write,
-                                      &error);
+  auto temp =
+      vorta::FileStream::Open(tempPath, vorta::FileMode::Create, vorta::FileAccess::Write, &error);
   if (!temp) throw vorta::IoError(error);
 
   int64_t copied = 0;

@@ -25,7 +25,8 @@ class LowMemoryUnpack {
  public:
   static constexpr int WRITE_FILE_BUFFER_SIZE = 524288;
   static constexpr std::string_view TEMP_FORMAT = ".tmp";
-  static constexpr std::string_view RESOURCES_LIST_FILENAME = artifact::filepack::RESOURCES_LIST_FILENAME;
+  static constexpr std::string_view RESOURCES_LIST_FILENAME =
+      artifact::filepack::RESOURCES_LIST_FILENAME;
   static constexpr std::string_view RESOURCES_EXTENSION = artifact::filepack::RESOURCES_EXTENSION;
   static constexpr std::string_view TXT_FORMAT = artifact::filepack::TXT_FORMAT;
 

@@ -89,8 +89,8 @@ void Lua::InitializeCallback() {
   luaState->ResetTop();
   Bind();
   luaState->AddSearchPath(vorta::Platform::PersistentDataFolder() + "/Lua");
-  luaLooper = vorta::Ref<vorta::lua::LuaLooper>(
-      host->Owner().CreateComponent<vorta::lua::LuaLooper>());
+  luaLooper =
+      vorta::Ref<vorta::lua::LuaLooper>(host->Owner().CreateComponent<vorta::lua::LuaLooper>());
   // Start defines the entry points of the frame pump and the waits, so both attach after it.
   luaState->Start();
   vorta::lua::RegisterWaits(*luaState, *host);
@@ -180,8 +180,7 @@ std::optional<Lua::Values> Lua::DoFunction_Return_Array(std::string_view module,
 }
 
 std::optional<Lua::Values> Lua::DoFunction_Return_Array(std::string_view module,
-                                                        std::string_view func,
-                                                        const Values& args) {
+                                                        std::string_view func, const Values& args) {
   VORTA_ASSERT_MAIN_THREAD("Lua::DoFunction_Return_Array");
   const Value packed(args);
   std::vector<Value> results = Call(module, func, std::span(&packed, 1));

@@ -12,7 +12,9 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
-Lua::Value ObjectValue(vorta::Object* object) { return Lua::Value(vorta::Ref<vorta::Object>(object)); }
+Lua::Value ObjectValue(vorta::Object* object) {
+  return Lua::Value(vorta::Ref<vorta::Object>(object));
+}
 
 }  // namespace
 

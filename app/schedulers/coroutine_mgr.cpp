@@ -111,7 +111,9 @@ void CoroutineMgr::Traits::Park(Event& event, Record& rec) {
   event.PendCoroutine(CoroutineEx(rec.shared_from_this(), rec.serial_));
 }
 
-void CoroutineMgr::Traits::Recycle(std::shared_ptr<Record> rec) { TaskPool().Store(std::move(rec)); }
+void CoroutineMgr::Traits::Recycle(std::shared_ptr<Record> rec) {
+  TaskPool().Store(std::move(rec));
+}
 
 vorta::Enumerator CoroutineMgr::Traits::DriverFor(const std::shared_ptr<Record>& rec,
                                                   artifact::tasks::SchedulerCore<Traits>& core) {

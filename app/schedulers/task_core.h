@@ -163,9 +163,7 @@ ExecKind StepTask(TaskState& t, double now, vorta::Yield& out, Event*& event,
       out = vorta::Yield();
       return ExecKind::Continue;
     }
-    default:
-      out = std::move(y);
-      return ExecKind::Continue;
+    default: out = std::move(y); return ExecKind::Continue;
   }
 }
 
@@ -219,20 +217,15 @@ class SchedulerCore {
     }
     Event* event = nullptr;
     switch (StepTask(r, now, out, event, Traits::kLogBeforeMessage)) {
-      case ExecKind::Break:
-        End(r, EndKind::Ok);
-        return false;
-      case ExecKind::Continue:
-        return true;
+      case ExecKind::Break: End(r, EndKind::Ok); return false;
+      case ExecKind::Continue: return true;
       case ExecKind::Pend:
         r.driving = false;
         r.parked = true;
         r.crout = vorta::FrameTask();
         Traits::Park(*event, r);
         return false;
-      case ExecKind::Error:
-        End(r, EndKind::Error);
-        return false;
+      case ExecKind::Error: End(r, EndKind::Error); return false;
     }
     return false;
   }

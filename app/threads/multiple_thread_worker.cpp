@@ -13,7 +13,8 @@ MultipleThreadWorker::MultipleThreadWorker(Starter starter, Stopper stopper) {
     m_thread.emplace_back([this] { Run(); });
     thread_ids_.push_back(m_thread.back().get_id());
   }
-  vorta::FrameTask task = starter ? starter(ResultLoop(this, results_running_)) : vorta::FrameTask();
+  vorta::FrameTask task =
+      starter ? starter(ResultLoop(this, results_running_)) : vorta::FrameTask();
   m_onStop = [stopper = std::move(stopper), task] {
     if (stopper) stopper(task);
   };

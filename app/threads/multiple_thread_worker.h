@@ -120,8 +120,7 @@ class MultipleThreadWorker {
   std::mutex stop_mutex_;  // serialises Stop
   bool stopped_ = false;
   Action m_onStop;
-  std::shared_ptr<std::atomic<bool>> results_running_ =
-      std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<bool>> results_running_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace Kestrune::Common

@@ -46,9 +46,7 @@ std::thread::id ThreadApplication::mMainThread() { return State().main_thread.lo
 void ThreadApplication::SetMainThread(std::thread::id id) { State().main_thread.store(id); }
 bool ThreadApplication::isEditor() { return State().is_editor.load(); }
 void ThreadApplication::SetIsEditor(bool on) { State().is_editor.store(on); }
-const std::string& ThreadApplication::persistentDataPath() {
-  return State().persistent_data_path;
-}
+const std::string& ThreadApplication::persistentDataPath() { return State().persistent_data_path; }
 void ThreadApplication::SetPersistentDataPath(std::string path) {
   State().persistent_data_path = std::move(path);
 }

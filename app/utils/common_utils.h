@@ -18,8 +18,7 @@
 class CommonUtils {
  public:
   static constexpr std::array<uint8_t, 8> FlagTrueValue = {1, 2, 4, 8, 16, 32, 64, 128};
-  static constexpr std::array<uint8_t, 8> FlagFalseValue = {254, 253, 251, 247,
-                                                            239, 223, 191, 127};
+  static constexpr std::array<uint8_t, 8> FlagFalseValue = {254, 253, 251, 247, 239, 223, 191, 127};
 
   // False when index lies outside 1..8.
   static bool GetFlag(uint8_t flag, int index);

@@ -7,7 +7,8 @@
 namespace Kestrune::Utilities {
 
 template <typename T>
-concept FlagWord = std::same_as<T, int32_t> || std::same_as<T, uint16_t> || std::same_as<T, uint8_t>;
+concept FlagWord =
+    std::same_as<T, int32_t> || std::same_as<T, uint16_t> || std::same_as<T, uint8_t>;
 
 class FlagUtil {
  public:

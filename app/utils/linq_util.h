@@ -23,7 +23,7 @@ class LinqUtil {
  public:
   // First index whose item satisfies predicate; -1 when none.
   template <std::ranges::forward_range List, typename Predicate>
-    requires std::predicate<Predicate&, std::ranges::range_reference_t<const List>>
+  requires std::predicate<Predicate&, std::ranges::range_reference_t<const List>>
   static int IndexOf(const List& list, Predicate predicate) {
     int index = 0;
     for (const auto& item : list) {
@@ -35,9 +35,10 @@ class LinqUtil {
 
   // First index whose item equals value; -1 when none.
   template <std::ranges::forward_range List, typename Value>
-    requires(!std::predicate<Value&, std::ranges::range_reference_t<const List>>) &&
-            std::equality_comparable_with<std::ranges::range_reference_t<const List>, const Value&>
-  static int IndexOf(const List& list, const Value& value) {
+  requires(!std::predicate<Value&, std::ranges::range_reference_t<const List>>) &&
+      std::equality_comparable_with<std::ranges::range_reference_t<const List>,
+                                    const Value&> static int IndexOf(const List& list,
+                                                                     const Value& value) {
     return IndexOf(list, [&value](const auto& item) { return item == value; });
   }
 
@@ -46,11 +47,10 @@ class LinqUtil {
   // the sequence is walked, and each walk starts again from the beginning. The source must
   // outlive the sequence.
   template <std::ranges::input_range Source, typename GetList, typename Predicate>
-  static artifact::utils::WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(const Source& source,
-                                                                       GetList getList,
-                                                                       Predicate predicate) {
-    return artifact::utils::WhereIndicesSequence<Source, GetList, Predicate>(source, std::move(getList),
-                                                            std::move(predicate));
+  static artifact::utils::WhereIndicesSequence<Source, GetList, Predicate> WhereIndices(
+      const Source& source, GetList getList, Predicate predicate) {
+    return artifact::utils::WhereIndicesSequence<Source, GetList, Predicate>(
+        source, std::move(getList), std::move(predicate));
   }
 };
 

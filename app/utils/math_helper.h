@@ -8,8 +8,12 @@
 
 class MathHelper {
  public:
-  static int32_t DivRem(int32_t a, int32_t b, int32_t& remainder) { return DivRemOf(a, b, remainder); }
-  static int64_t DivRem(int64_t a, int64_t b, int64_t& remainder) { return DivRemOf(a, b, remainder); }
+  static int32_t DivRem(int32_t a, int32_t b, int32_t& remainder) {
+    return DivRemOf(a, b, remainder);
+  }
+  static int64_t DivRem(int64_t a, int64_t b, int64_t& remainder) {
+    return DivRemOf(a, b, remainder);
+  }
 
  private:
   template <std::signed_integral T>

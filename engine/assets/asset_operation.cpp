@@ -36,7 +36,8 @@ void AssetOperation::Tick() {
   const int64_t now = FrameNow();
   if (now < 0 || now != start_frame_) ++ticks_;
   if (ticks_ < frames_) {
-    SetProgress(std::max(Progress(), 0.9f * static_cast<float>(ticks_) / static_cast<float>(frames_)));
+    SetProgress(
+        std::max(Progress(), 0.9f * static_cast<float>(ticks_) / static_cast<float>(frames_)));
     PostToMainThread([self] { self->Tick(); });
     return;
   }

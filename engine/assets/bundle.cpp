@@ -231,14 +231,16 @@ struct Bundle::Decoding {
         text(b.file_->PayloadText(entry)) {}
 
   Object* Fail() {
-    EngineLog::Error(fmt::format("Bundle '{}': '{}' does not load: {}", bundle.Name(), entry.name, error));
+    EngineLog::Error(
+        fmt::format("Bundle '{}': '{}' does not load: {}", bundle.Name(), entry.name, error));
     return nullptr;
   }
 
   // A texture named by path from another asset of this bundle.
   Texture2D* TextureAt(const std::string& path) {
     const int at = bundle.file_->Find(path);
-    Texture2D* t = at >= 0 ? dynamic_cast<Texture2D*>(bundle.LoadEntry(static_cast<uint32_t>(at))) : nullptr;
+    Texture2D* t =
+        at >= 0 ? dynamic_cast<Texture2D*>(bundle.LoadEntry(static_cast<uint32_t>(at))) : nullptr;
     if (!t) error = fmt::format("'{}' is not a texture of this bundle", path);
     return t;
   }
@@ -357,14 +359,10 @@ struct Bundle::Decoding {
 Object* Bundle::Decode(uint32_t index) {
   using Maker = Object* (Decoding::*)();
   static constexpr std::pair<AssetType, Maker> kMakers[] = {
-      {AssetType::Text, &Decoding::MakeText},
-      {AssetType::Texture2D, &Decoding::MakeTexture},
-      {AssetType::Sprite, &Decoding::MakeSprite},
-      {AssetType::Material, &Decoding::MakeMaterial},
-      {AssetType::Mesh, &Decoding::MakeMesh},
-      {AssetType::AudioClip, &Decoding::MakeAudioClip},
-      {AssetType::Data, &Decoding::MakeData},
-      {AssetType::Template, &Decoding::MakeTemplate},
+      {AssetType::Text, &Decoding::MakeText},     {AssetType::Texture2D, &Decoding::MakeTexture},
+      {AssetType::Sprite, &Decoding::MakeSprite}, {AssetType::Material, &Decoding::MakeMaterial},
+      {AssetType::Mesh, &Decoding::MakeMesh},     {AssetType::AudioClip, &Decoding::MakeAudioClip},
+      {AssetType::Data, &Decoding::MakeData},     {AssetType::Template, &Decoding::MakeTemplate},
       {AssetType::Scene, &Decoding::RefuseScene},
   };
   Decoding decoding(*this, index);

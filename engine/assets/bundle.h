@@ -167,9 +167,9 @@ class Bundle : public Object {
 
   std::shared_ptr<const BundleFile> file_;
   std::string file_path_;
-  std::string key_;  // canonical path for files; empty for memory
+  std::string key_;                 // canonical path for files; empty for memory
   std::vector<WeakObject> loaded_;  // by entry index
-  std::vector<uint32_t> loading_;  // entries being decoded (breaks reference cycles)
+  std::vector<uint32_t> loading_;   // entries being decoded (breaks reference cycles)
 };
 
 }  // namespace vorta

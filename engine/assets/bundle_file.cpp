@@ -35,7 +35,9 @@ uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <
 uint32_t LoadU32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-uint64_t LoadU64(const uint8_t* p) { return uint64_t{LoadU32(p)} | (uint64_t{LoadU32(p + 4)} << 32); }
+uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t{LoadU32(p)} | (uint64_t{LoadU32(p + 4)} << 32);
+}
 
 void StoreU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -65,8 +67,8 @@ bool CheckEntryRules(bool sceneBundle, const std::vector<BundleEntry>& entries,
       return false;
     }
     if (!KnownType(static_cast<uint8_t>(e.type))) {
-      *error = fmt::format("entry {} '{}': unknown type tag {}", i, e.name,
-                           static_cast<int>(e.type));
+      *error =
+          fmt::format("entry {} '{}': unknown type tag {}", i, e.name, static_cast<int>(e.type));
       return false;
     }
     if (e.IsAsset()) {
@@ -81,8 +83,9 @@ bool CheckEntryRules(bool sceneBundle, const std::vector<BundleEntry>& entries,
     }
     const bool scene = e.type == AssetType::Scene;
     if (scene != sceneBundle || (sceneBundle && !e.IsAsset())) {
-      *error = sceneBundle ? fmt::format("scene bundle holds '{}', which is not a scene", e.name)
-                           : fmt::format("scene '{}' in a bundle that is not a scene bundle", e.name);
+      *error = sceneBundle
+                   ? fmt::format("scene bundle holds '{}', which is not a scene", e.name)
+                   : fmt::format("scene '{}' in a bundle that is not a scene bundle", e.name);
       return false;
     }
   }
@@ -146,7 +149,8 @@ std::shared_ptr<const BundleFile> BundleFile::Parse(std::vector<uint8_t> bytes,
       return fail(fmt::format("entry {} '{}': payload [{}, +{}) outside the payload area", i,
                               entry.name, entry.offset, entry.size));
     }
-    if (entry.flags != 0 && !(entry.type == AssetType::Texture2D && entry.flags == bf::kReadableFlag)) {
+    if (entry.flags != 0 &&
+        !(entry.type == AssetType::Texture2D && entry.flags == bf::kReadableFlag)) {
       return fail(fmt::format("entry {} '{}': unknown entry flags", i, entry.name));
     }
     file->entries_.push_back(std::move(entry));
@@ -225,10 +229,10 @@ uint32_t BundleWriter::Add(std::string path, AssetType type, std::span<const uin
 
 uint32_t BundleWriter::Add(std::string path, AssetType type, std::string_view payload,
                            uint8_t flags) {
-  return Add(std::move(path), type,
-             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()),
-                                      payload.size()),
-             flags);
+  return Add(
+      std::move(path), type,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()),
+      flags);
 }
 
 uint32_t BundleWriter::AddSubObject(uint32_t asset, std::string name, AssetType type,
@@ -240,10 +244,10 @@ uint32_t BundleWriter::AddSubObject(uint32_t asset, std::string name, AssetType 
 
 uint32_t BundleWriter::AddSubObject(uint32_t asset, std::string name, AssetType type,
                                     std::string_view payload, uint8_t flags) {
-  return AddSubObject(asset, std::move(name), type,
-                      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()),
-                                               payload.size()),
-                      flags);
+  return AddSubObject(
+      asset, std::move(name), type,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()),
+      flags);
 }
 
 std::vector<uint8_t> BundleWriter::Build(std::string* error) const {

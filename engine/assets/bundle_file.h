@@ -148,8 +148,8 @@ class BundleWriter {
   uint32_t Add(std::string path, AssetType type, std::string_view payload, uint8_t flags = 0);
   uint32_t AddSubObject(uint32_t asset, std::string name, AssetType type,
                         std::span<const uint8_t> payload, uint8_t flags = 0);
-  uint32_t AddSubObject(uint32_t asset, std::string name, AssetType type,
-                        std::string_view payload, uint8_t flags = 0);
+  uint32_t AddSubObject(uint32_t asset, std::string name, AssetType type, std::string_view payload,
+                        uint8_t flags = 0);
 
   // The file's bytes; empty with `error` set when the entries break a rule of the format
   // (duplicate path, bad name, bad parent, scene rules).

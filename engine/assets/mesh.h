@@ -41,7 +41,7 @@ class Mesh : public Asset {
   std::vector<Vector3> normals;
   std::vector<Vector4> tangents;
   std::vector<Color> colors;
-  std::vector<std::vector<Vector2>> uv;  // up to kMaxUvSets sets
+  std::vector<std::vector<Vector2>> uv;      // up to kMaxUvSets sets
   std::vector<std::vector<int>> sub_meshes;  // triangle index lists
   std::vector<BoneWeight> bone_weights;
   std::vector<Matrix4x4> bind_poses;

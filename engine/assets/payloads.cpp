@@ -89,8 +89,8 @@ bool ReadGroups(const json& list, const char* what, std::vector<std::array<float
 }
 
 template <size_t N>
-bool OptGroups(const json& obj, const char* key, std::vector<std::array<float, N>>& out,
-               long count, const Fail& fail) {
+bool OptGroups(const json& obj, const char* key, std::vector<std::array<float, N>>& out, long count,
+               const Fail& fail) {
   auto it = obj.find(key);
   return it == obj.end() || ReadGroups(*it, key, out, count, fail);
 }

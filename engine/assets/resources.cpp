@@ -27,10 +27,17 @@ struct Extension {
   AssetType type;
 };
 constexpr std::array<Extension, 12> kExtensions = {{
-    {".txt", AssetType::Text},      {".bytes", AssetType::Text},   {".json", AssetType::Text},
-    {".xml", AssetType::Text},      {".csv", AssetType::Text},     {".lua", AssetType::Text},
-    {".png", AssetType::Texture2D}, {".mat", AssetType::Material}, {".mesh", AssetType::Mesh},
-    {".asset", AssetType::Data},    {".prefab", AssetType::Template},
+    {".txt", AssetType::Text},
+    {".bytes", AssetType::Text},
+    {".json", AssetType::Text},
+    {".xml", AssetType::Text},
+    {".csv", AssetType::Text},
+    {".lua", AssetType::Text},
+    {".png", AssetType::Texture2D},
+    {".mat", AssetType::Material},
+    {".mesh", AssetType::Mesh},
+    {".asset", AssetType::Data},
+    {".prefab", AssetType::Template},
     {".audio", AssetType::AudioClip},
 }};
 

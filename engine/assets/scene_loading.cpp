@@ -47,8 +47,8 @@ SceneBuilder MakeBuilder(Found found) {
     const int index = file->Find(path);
     payload::SceneData data;
     std::string error;
-    if (index < 0 || !payload::DecodeScene(file->PayloadText(file->Entries()[size_t(index)]), data,
-                                           &error)) {
+    if (index < 0 ||
+        !payload::DecodeScene(file->PayloadText(file->Entries()[size_t(index)]), data, &error)) {
       EngineLog::Error(fmt::format("Scene '{}' does not load: {}", path, error));
       return;
     }
@@ -146,9 +146,7 @@ std::shared_ptr<Operation> SceneLoading::UnloadAsync(Scene* scene) {
   return op;
 }
 
-std::string SceneLoading::Resolve(std::string_view path_or_name) {
-  return Find(path_or_name).path;
-}
+std::string SceneLoading::Resolve(std::string_view path_or_name) { return Find(path_or_name).path; }
 
 Scene* SceneLoading::FindLoaded(std::string_view path_or_name) {
   Player* p = Player::Current();
@@ -176,11 +174,12 @@ Event<const std::string&>& SceneLoading::Unloaded() {
 
 void SceneLoading::EnsureSceneSource() {
   if (g_source_token != 0) SceneLibrary::RemoveSource(g_source_token);
-  g_source_token = SceneLibrary::AddSource([](std::string_view name) -> std::optional<SceneBuilder> {
-    Found found = Find(name);
-    if (!found.file) return std::nullopt;
-    return MakeBuilder(std::move(found));
-  });
+  g_source_token =
+      SceneLibrary::AddSource([](std::string_view name) -> std::optional<SceneBuilder> {
+        Found found = Find(name);
+        if (!found.file) return std::nullopt;
+        return MakeBuilder(std::move(found));
+      });
 }
 
 }  // namespace vorta

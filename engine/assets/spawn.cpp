@@ -33,8 +33,8 @@ void CopyComponents(const SceneObject& from, SceneObject& to) {
       c->WriteFields(fields);
       copy->ReadFields(fields);
     } catch (const std::exception& e) {
-      EngineLog::Error(fmt::format("Spawn: fields of '{}' on '{}' do not copy: {}",
-                                   c->TypeName(), from.Name(), e.what()));
+      EngineLog::Error(fmt::format("Spawn: fields of '{}' on '{}' do not copy: {}", c->TypeName(),
+                                   from.Name(), e.what()));
     }
   }
 }

@@ -19,7 +19,9 @@ uint8_t ToByte(float v) {
 }
 }  // namespace
 
-Color32 Color32::From(Color c) { return Color32(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)); }
+Color32 Color32::From(Color c) {
+  return Color32(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
+}
 
 Texture2D::Texture2D(int width, int height)
     : width_(std::max(width, 1)),
@@ -34,8 +36,8 @@ Texture2D* Texture2D::Create(int width, int height, std::string name) {
 
 bool Texture2D::CheckReadable() const {
   if (readable_) return true;
-  EngineLog::Error(fmt::format("Texture '{}' is not readable: its pixels cannot be accessed.",
-                               Name()));
+  EngineLog::Error(
+      fmt::format("Texture '{}' is not readable: its pixels cannot be accessed.", Name()));
   return false;
 }
 
@@ -81,8 +83,9 @@ bool Texture2D::SetPixels32(int x, int y, int w, int h, std::span<const Color32>
   if (!CheckReadable()) return false;
   if (x < 0 || y < 0 || w < 0 || h < 0 || w > width_ - x || h > height_ - y ||
       pixels.size() != size_t(w) * size_t(h)) {
-    EngineLog::Error(fmt::format("Texture '{}': {} pixels do not fill block ({}, {}) {}x{} of {}x{}.",
-                                 Name(), pixels.size(), x, y, w, h, width_, height_));
+    EngineLog::Error(
+        fmt::format("Texture '{}': {} pixels do not fill block ({}, {}) {}x{} of {}x{}.", Name(),
+                    pixels.size(), x, y, w, h, width_, height_));
     return false;
   }
   for (int row = 0; row < h; ++row) {
@@ -143,9 +146,7 @@ std::unique_ptr<Asset> Texture2D::Clone() const {
   return t;
 }
 
-void Texture2D::ReleaseData() {
-  pixels_ = payload::PixelBuffer();
-}
+void Texture2D::ReleaseData() { pixels_ = payload::PixelBuffer(); }
 
 Sprite::Sprite(Ref<Texture2D> texture, Rect rect, Vector2 pivot, float pixels_per_unit)
     : texture_(std::move(texture)), rect_(rect), pivot_(pivot), pixels_per_unit_(pixels_per_unit) {}

@@ -12,13 +12,21 @@ T FromPlayer(F read, T fallback) {
 }
 }  // namespace
 
-double Clock::GameTime() { return FromPlayer([](Player& p) { return p.GameTime(); }, 0.0); }
-double Clock::FrameDelta() { return FromPlayer([](Player& p) { return p.FrameDelta(); }, 0.0); }
-double Clock::RealTime() { return FromPlayer([](Player& p) { return p.RealTimeNow(); }, 0.0); }
+double Clock::GameTime() {
+  return FromPlayer([](Player& p) { return p.GameTime(); }, 0.0);
+}
+double Clock::FrameDelta() {
+  return FromPlayer([](Player& p) { return p.FrameDelta(); }, 0.0);
+}
+double Clock::RealTime() {
+  return FromPlayer([](Player& p) { return p.RealTimeNow(); }, 0.0);
+}
 int64_t Clock::FrameCount() {
   return FromPlayer([](Player& p) { return p.FrameCount(); }, int64_t{0});
 }
-double Clock::FixedStep() { return FromPlayer([](Player& p) { return p.FixedStep(); }, 0.02); }
+double Clock::FixedStep() {
+  return FromPlayer([](Player& p) { return p.FixedStep(); }, 0.02);
+}
 void Clock::SetFixedStep(double seconds) {
   if (Player* p = Player::Current(); p && seconds > 0) p->SetFixedStep(seconds);
 }

@@ -17,7 +17,7 @@ namespace vorta {
 
 // Declares the engine type name of a class (full name: namespace, '.', class name), readable
 // statically and through Object::TypeName(). Put it in the public section of the class.
-#define VORTA_OBJECT_TYPE(full_name)                                          \
+#define VORTA_OBJECT_TYPE(full_name)                                       \
   static constexpr std::string_view StaticTypeName() { return full_name; } \
   std::string_view TypeName() const override { return full_name; }
 
@@ -27,8 +27,8 @@ namespace detail {
 // Shared between an object and every handle to it; outlives the object.
 struct ObjectLife {
   ObjectLife(Object* o) : object(o) {}
-  Object* object;                 // null once destroyed
-  std::string_view type_name;           // kept for the error text after death
+  Object* object;              // null once destroyed
+  std::string_view type_name;  // kept for the error text after death
 };
 }  // namespace detail
 
@@ -80,8 +80,8 @@ class Ref {
     if (p) life_ = static_cast<const Object*>(p)->Life();
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) noexcept : life_(other.LifeBlock()), ptr_(other.GetOrNull()) {
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+  noexcept : life_(other.LifeBlock()), ptr_(other.GetOrNull()) {
     if (!ptr_) life_.reset();
   }
 

@@ -56,7 +56,9 @@ bool IsSafeRelative(std::string_view rel) {
 }  // namespace
 
 std::string Platform::PersistentDataFolder() { return Get(&PlatformState::persistent); }
-void Platform::SetPersistentDataFolder(std::string f) { Set(&PlatformState::persistent, std::move(f)); }
+void Platform::SetPersistentDataFolder(std::string f) {
+  Set(&PlatformState::persistent, std::move(f));
+}
 
 std::string Platform::ShippedDataFolder() {
   std::string plain = Get(&PlatformState::shipped);

@@ -376,7 +376,8 @@ int64_t Player::Run(int64_t frames) {
     if (!options_.manual_clock) {
       int fps = Platform::TargetFrameRate();
       if (fps > 0) {
-        next += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / fps));
+        next += std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(1.0 / fps));
         auto now = SteadyClock::now();
         if (next > now) {
           std::this_thread::sleep_until(next);

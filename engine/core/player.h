@@ -99,8 +99,18 @@ class Player {
   std::size_t BehaviourCount() const;
 
   // Current frame phase, for diagnostics and tests.
-  enum class Phase { Idle, Time, Physics, Start, Update, Tasks, LateUpdate, Gui, EndOfFrame,
-                     Destroy };
+  enum class Phase {
+    Idle,
+    Time,
+    Physics,
+    Start,
+    Update,
+    Tasks,
+    LateUpdate,
+    Gui,
+    EndOfFrame,
+    Destroy
+  };
   Phase CurrentPhase() const { return phase_; }
 
   // Clock state (read through vorta::Clock).

@@ -17,8 +17,8 @@ class Container {
  public:
   Container(ContainerKind k, Rect r, Vector2 o) : kind(k), rect(r), origin(o) {}
   ContainerKind kind;
-  Rect rect;      // absolute
-  Vector2 origin; // absolute corner of the content
+  Rect rect;       // absolute
+  Vector2 origin;  // absolute corner of the content
 };
 
 class Press {

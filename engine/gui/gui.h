@@ -52,13 +52,13 @@ class GuiDrawCall {
  public:
   GuiDrawCall(GuiCallKind k, Rect r) : kind(k), rect(r) {}
   GuiCallKind kind;
-  Rect rect;               // absolute; a label gets the rectangle of the view it is drawn in
-  std::string text;        // buttons and labels
-  std::string style;       // style name, for buttons, labels and scroll views
-  int fontSize = 0;        // the style's font size at the time of the call
+  Rect rect;                     // absolute; a label gets the rectangle of the view it is drawn in
+  std::string text;              // buttons and labels
+  std::string style;             // style name, for buttons, labels and scroll views
+  int fontSize = 0;              // the style's font size at the time of the call
   Color color = Color::White();  // labels
-  Vector2 scroll;          // scroll views: the position reported
-  bool pressed = false;    // buttons
+  Vector2 scroll;                // scroll views: the position reported
+  bool pressed = false;          // buttons
 };
 
 class Gui {

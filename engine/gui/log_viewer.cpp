@@ -5,10 +5,8 @@
 namespace vorta {
 
 LogViewer::LogViewer() {
-  token_ = EngineLog::Subscribe(
-      [this](const std::string& message, const std::string&, LogLevel level) {
-        Record(message, level);
-      });
+  token_ = EngineLog::Subscribe([this](const std::string& message, const std::string&,
+                                       LogLevel level) { Record(message, level); });
 }
 
 LogViewer::~LogViewer() { EngineLog::Unsubscribe(token_); }

@@ -235,8 +235,8 @@ std::vector<std::string> ListFiles(const std::string& root, std::string_view pat
       out.push_back(entry.path().generic_string());
     }
   };
-  const auto options = error ? fs::directory_options::none
-                            : fs::directory_options::skip_permission_denied;
+  const auto options =
+      error ? fs::directory_options::none : fs::directory_options::skip_permission_denied;
   if (recursive) {
     for (auto it = fs::recursive_directory_iterator(root, options, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

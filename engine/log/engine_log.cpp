@@ -67,9 +67,7 @@ std::string_view LogLevelName(LogLevel level) {
   return "Log";
 }
 
-void EngineLog::Write(LogLevel level, std::string_view message) {
-  Write(level, message, {});
-}
+void EngineLog::Write(LogLevel level, std::string_view message) { Write(level, message, {}); }
 
 void EngineLog::Write(LogLevel level, std::string_view message, std::string_view stack_trace) {
   LogState& s = State();
@@ -102,9 +100,7 @@ void EngineLog::Write(LogLevel level, std::string_view message, std::string_view
   --t_depth;
 }
 
-void EngineLog::Exception(const std::exception& error) {
-  Write(LogLevel::Exception, error.what());
-}
+void EngineLog::Exception(const std::exception& error) { Write(LogLevel::Exception, error.what()); }
 
 void EngineLog::Exception(std::exception_ptr error) {
   if (!error) return;
@@ -138,7 +134,9 @@ void RemoveSub(std::vector<Subscriber>& list, int token) {
 }
 }  // namespace
 
-int EngineLog::Subscribe(LogHandler handler) { return AddSub(State().main_subs, std::move(handler)); }
+int EngineLog::Subscribe(LogHandler handler) {
+  return AddSub(State().main_subs, std::move(handler));
+}
 void EngineLog::Unsubscribe(int token) { RemoveSub(State().main_subs, token); }
 int EngineLog::SubscribeAnyThread(LogHandler handler) {
   return AddSub(State().any_subs, std::move(handler));

@@ -28,7 +28,8 @@ const char* BoxName(Box* b) {
 
 std::string TypeMismatch(lua_State* L, int index, std::string_view expected) {
   Box* b = ToBox(L, index);
-  return fmt::format("{} expected, got {}", expected, b != nullptr ? BoxName(b) : luaL_typename(L, index));
+  return fmt::format("{} expected, got {}", expected,
+                     b != nullptr ? BoxName(b) : luaL_typename(L, index));
 }
 
 Box* BoxOfKind(lua_State* L, int index, BoxKind kind) {
@@ -57,7 +58,9 @@ bool NumberOf(lua_State* L, int i, double& out) {
 namespace {
 ArrayBox* ArrayLike(lua_State* L, int i) {
   Box* b = ToBox(L, i);
-  return b != nullptr && (b->kind == BoxKind::Array || b->kind == BoxKind::List) ? static_cast<ArrayBox*>(b) : nullptr;
+  return b != nullptr && (b->kind == BoxKind::Array || b->kind == BoxKind::List)
+             ? static_cast<ArrayBox*>(b)
+             : nullptr;
 }
 
 HostArray Sequence(lua_State* L, int i) {
@@ -92,7 +95,8 @@ HostArrayPtr Convert<HostArrayPtr>::Get(lua_State* L, int i) {
   int t = lua_type(L, i);
   if (t <= LUA_TNIL) return nullptr;
   if (t != LUA_TTABLE) throw std::runtime_error(TypeMismatch(L, i, "array"));
-  return std::make_shared<HostArray>(Sequence(L, i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i));
+  return std::make_shared<HostArray>(
+      Sequence(L, i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i));
 }
 
 HostList Convert<HostList>::Get(lua_State* L, int i) {
@@ -148,8 +152,8 @@ std::string CallError(const std::string& name, const std::exception& e) {
   return name + ": " + (le != nullptr ? le->message() : std::string(e.what()));
 }
 
-void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates,
-                  lua_CFunction call) {
+void PushCallable(lua_State* L, std::string name,
+                  std::vector<std::unique_ptr<Candidate>> candidates, lua_CFunction call) {
   auto* box = NewBox<CallableBox>(L, LUA_NOREF);
   box->name = std::move(name);
   box->candidates = std::move(candidates);
@@ -198,8 +202,9 @@ void ThrowIfDead(lua_State* L, int index) {
   if (b != nullptr && b->kind == BoxKind::Object) {
     auto& ref = static_cast<ObjectBox*>(b)->ref;
     if (!ref) {
-      throw std::runtime_error("attempt to use a destroyed " +
-                               std::string(ref.LifeBlock() ? ref.LifeBlock()->type_name : "object"));
+      throw std::runtime_error(
+          "attempt to use a destroyed " +
+          std::string(ref.LifeBlock() ? ref.LifeBlock()->type_name : "object"));
     }
   }
 }
@@ -219,7 +224,8 @@ int InstanceIndex(lua_State* L) {
     return 1;
   }
   const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : "?";
-  throw std::runtime_error(fmt::format("{} has no member '{}'", lua_tostring(L, lua_upvalueindex(3)), key));
+  throw std::runtime_error(
+      fmt::format("{} has no member '{}'", lua_tostring(L, lua_upvalueindex(3)), key));
 }
 
 // upvalues: setters, class name
@@ -229,7 +235,8 @@ int InstanceNewIndex(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(1));
   if (lua_isnil(L, -1)) {
     const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : "?";
-    throw std::runtime_error(fmt::format("cannot set {}.{}", lua_tostring(L, lua_upvalueindex(2)), key));
+    throw std::runtime_error(
+        fmt::format("cannot set {}.{}", lua_tostring(L, lua_upvalueindex(2)), key));
   }
   lua_pushvalue(L, 1);
   lua_pushvalue(L, 3);
@@ -295,7 +302,8 @@ void CopyMissing(lua_State* L, int fromRef, int toRef) {
 
 }  // namespace
 
-ClassTables& OpenClass(LuaState& state, std::type_index type, std::string_view dottedName, bool engineObject) {
+ClassTables& OpenClass(LuaState& state, std::type_index type, std::string_view dottedName,
+                       bool engineObject) {
   StateCore& core = state.core();
   auto found = core.classes.find(type);
   if (found != core.classes.end()) return found->second;
@@ -375,7 +383,8 @@ void AddMember(LuaState& state, int tableRef, std::string_view className, std::s
   lua_State* L = state.L();
   lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
   lua_pushlstring(L, name.data(), name.size());
-  PushCallable(L, fmt::format("{}.{}", className, name), std::move(overloads.candidates), overloads.call);
+  PushCallable(L, fmt::format("{}.{}", className, name), std::move(overloads.candidates),
+               overloads.call);
   lua_rawset(L, -3);
   lua_pop(L, 1);
 }

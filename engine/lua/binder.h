@@ -1,9 +1,9 @@
 // The binder: a small way to expose host classes and functions to Lua.
 //
 //   ClassBinder<Fixture>(state, "Game.Fixture")      // global table Game.Fixture
-//       .Constructor<int>()                           // Fixture(3) / Fixture.New(3) (plain classes)
-//       .Method("Get", &Fixture::Get)                 // obj:Get()
-//       .Method("Format", &Fixture::FormatNumber,     // overloads: picked by argument count,
+//       .Constructor<int>()                           // Fixture(3) / Fixture.New(3) (plain
+//       classes) .Method("Get", &Fixture::Get)                 // obj:Get() .Method("Format",
+//       &Fixture::FormatNumber,     // overloads: picked by argument count,
 //               &Fixture::FormatText)                 // then by how well each argument fits
 //       .Field("count", &Fixture::count)              // obj.count, read and write
 //       .Property("name", &Fixture::GetName, &Fixture::SetName)
@@ -78,8 +78,8 @@ struct CallableBox : Box {
 
 // Pushes a C closure calling the overload set; `call` is the C function to use (the generic
 // overload resolution when null).
-void PushCallable(lua_State* L, std::string name, std::vector<std::unique_ptr<Candidate>> candidates,
-                  lua_CFunction call = nullptr);
+void PushCallable(lua_State* L, std::string name,
+                  std::vector<std::unique_ptr<Candidate>> candidates, lua_CFunction call = nullptr);
 // "name: message" for an error raised inside a bound function.
 std::string CallError(const std::string& name, const std::exception& e);
 
@@ -117,7 +117,8 @@ template <typename... T>
 struct TypeList {};
 
 template <typename P>
-inline constexpr bool kIsOut = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+inline constexpr bool kIsOut =
+    std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
 template <typename P>
 inline constexpr bool kIsRest = std::is_same_v<Stored<P>, Rest>;
 // A lua_State* parameter takes no argument: it receives the calling thread.
@@ -149,15 +150,18 @@ struct Layout {
     }
     return false;
   }();
-  static_assert(!hasRest || [] {
-    // Rest must be the last parameter that takes Lua arguments.
-    bool seen = false;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (seen && !out[i]) return false;
-      if (rest[i]) seen = true;
-    }
-    return true;
-  }(), "Rest must be the last Lua parameter");
+  static_assert(
+      !hasRest ||
+          [] {
+            // Rest must be the last parameter that takes Lua arguments.
+            bool seen = false;
+            for (std::size_t i = 0; i < N; ++i) {
+              if (seen && !out[i]) return false;
+              if (rest[i]) seen = true;
+            }
+            return true;
+          }(),
+      "Rest must be the last Lua parameter");
 };
 
 // `self` for methods.
@@ -166,21 +170,26 @@ T& SelfOf(lua_State* L, int index) {
   if constexpr (std::is_base_of_v<Object, T>) {
     Box* b = ToBox(L, index);
     if (b == nullptr || b->kind != BoxKind::Object) {
-      throw std::runtime_error(TypeMismatch(L, index, T::StaticTypeName()) + " as self; use ':' to call methods");
+      throw std::runtime_error(TypeMismatch(L, index, T::StaticTypeName()) +
+                               " as self; use ':' to call methods");
     }
     auto& ref = static_cast<ObjectBox*>(b)->ref;
     Object* o = ref.GetOrNull();
     if (o == nullptr) {
-      throw std::runtime_error("attempt to use a destroyed " +
-                               std::string(ref.LifeBlock() ? ref.LifeBlock()->type_name : T::StaticTypeName()));
+      throw std::runtime_error(
+          "attempt to use a destroyed " +
+          std::string(ref.LifeBlock() ? ref.LifeBlock()->type_name : T::StaticTypeName()));
     }
     T* t = dynamic_cast<T*>(o);
-    if (t == nullptr) throw std::runtime_error(TypeMismatch(L, index, T::StaticTypeName()) + " as self");
+    if (t == nullptr)
+      throw std::runtime_error(TypeMismatch(L, index, T::StaticTypeName()) + " as self");
     return *t;
   } else {
     Box* b = ToBox(L, index);
-    if (b == nullptr || b->kind != BoxKind::Instance || static_cast<InstanceBox*>(b)->handle.type != typeid(T)) {
-      throw std::runtime_error(TypeMismatch(L, index, "instance") + " as self; use ':' to call methods");
+    if (b == nullptr || b->kind != BoxKind::Instance ||
+        static_cast<InstanceBox*>(b)->handle.type != typeid(T)) {
+      throw std::runtime_error(TypeMismatch(L, index, "instance") +
+                               " as self; use ':' to call methods");
     }
     return *static_cast<T*>(static_cast<InstanceBox*>(b)->handle.ptr.get());
   }
@@ -192,7 +201,10 @@ int SelfScore(lua_State* L, int index) {
   if constexpr (std::is_base_of_v<Object, T>) {
     return b != nullptr && b->kind == BoxKind::Object ? 2 : -1;
   } else {
-    return b != nullptr && b->kind == BoxKind::Instance && static_cast<InstanceBox*>(b)->handle.type == typeid(T) ? 2 : -1;
+    return b != nullptr && b->kind == BoxKind::Instance &&
+                   static_cast<InstanceBox*>(b)->handle.type == typeid(T)
+               ? 2
+               : -1;
   }
 }
 
@@ -243,7 +255,8 @@ class FunctionCandidate final : public Candidate {
  private:
   template <std::size_t... I>
   void ScoreEach([[maybe_unused]] lua_State* L, [[maybe_unused]] int first,
-                 [[maybe_unused]] int& total, [[maybe_unused]] bool& ok, std::index_sequence<I...>) const {
+                 [[maybe_unused]] int& total, [[maybe_unused]] bool& ok,
+                 std::index_sequence<I...>) const {
     (ScoreOne<I, P>(L, first, total, ok), ...);
   }
 
@@ -272,7 +285,8 @@ class FunctionCandidate final : public Candidate {
       try {
         return Convert<Arg<Q>>::Get(L, index);
       } catch (const std::runtime_error& e) {
-        throw std::runtime_error("bad argument #" + std::to_string(index - first + 1) + " (" + e.what() + ")");
+        throw std::runtime_error("bad argument #" + std::to_string(index - first + 1) + " (" +
+                                 e.what() + ")");
       }
     }
   }
@@ -303,7 +317,8 @@ class FunctionCandidate final : public Candidate {
   }
 
   template <std::size_t... I>
-  decltype(auto) Call(lua_State* L, int first, std::tuple<Arg<P>...>& args, std::index_sequence<I...>) const {
+  decltype(auto) Call(lua_State* L, int first, std::tuple<Arg<P>...>& args,
+                      std::index_sequence<I...>) const {
     if constexpr (kSelf == 0) {
       (void)L;
       (void)first;
@@ -433,7 +448,8 @@ template <typename T>
 class ClassBinder {
  public:
   ClassBinder(LuaState& state, std::string_view dottedName)
-      : state_(state), name_(dottedName),
+      : state_(state),
+        name_(dottedName),
         tables_(OpenClass(state, typeid(T), dottedName, std::is_base_of_v<Object, T>)) {}
 
   template <typename B>
@@ -510,19 +526,23 @@ class ClassBinder {
  private:
   template <typename F>
   void Getter(std::string_view name, F f) {
-    AddMember(state_, tables_.getters, name_, name, MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
+    AddMember(state_, tables_.getters, name_, name,
+              MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
   }
   template <typename F>
   void Setter(std::string_view name, F f) {
-    AddMember(state_, tables_.setters, name_, name, MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
+    AddMember(state_, tables_.setters, name_, name,
+              MakeOverloads(detail::MethodCandidate<T>(std::move(f))));
   }
   template <typename F>
   void StaticGetter(std::string_view name, F f) {
-    AddMember(state_, tables_.staticGetters, name_, name, MakeOverloads(detail::StaticCandidate(std::move(f))));
+    AddMember(state_, tables_.staticGetters, name_, name,
+              MakeOverloads(detail::StaticCandidate(std::move(f))));
   }
   template <typename F>
   void StaticSetter(std::string_view name, F f) {
-    AddMember(state_, tables_.staticSetters, name_, name, MakeOverloads(detail::StaticCandidate(std::move(f))));
+    AddMember(state_, tables_.staticSetters, name_, name,
+              MakeOverloads(detail::StaticCandidate(std::move(f))));
   }
 
   LuaState& state_;

@@ -25,7 +25,8 @@ struct Wide {
 Wide ToWide(lua_State* L, int index) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     double d = lua_tonumber(L, index);
-    if (!std::isfinite(d)) throw std::runtime_error("64-bit integer arithmetic on a non-finite number");
+    if (!std::isfinite(d))
+      throw std::runtime_error("64-bit integer arithmetic on a non-finite number");
     if (d < -9223372036854775808.0 || d >= 18446744073709551616.0) {
       throw std::runtime_error("number out of the 64-bit integer range");
     }
@@ -34,7 +35,8 @@ Wide ToWide(lua_State* L, int index) {
     return {false, static_cast<std::uint64_t>(static_cast<std::int64_t>(d))};
   }
   if (Box* box = ToBox(L, index)) {
-    if (box->kind == BoxKind::Int64) return {false, static_cast<std::uint64_t>(static_cast<Int64Box*>(box)->value)};
+    if (box->kind == BoxKind::Int64)
+      return {false, static_cast<std::uint64_t>(static_cast<Int64Box*>(box)->value)};
     if (box->kind == BoxKind::UInt64) return {true, static_cast<UInt64Box*>(box)->value};
   }
   throw std::runtime_error(fmt::format("64-bit integer expected, got {}", luaL_typename(L, index)));
@@ -257,8 +259,8 @@ int ArrayIndex(lua_State* L) {
   } else if (key == "Clear" && a.kind == BoxKind::List) {
     lua_pushcfunction(L, Guarded<ListClear>);
   } else {
-    throw std::runtime_error(fmt::format("host {} has no member '{}'",
-                                         a.kind == BoxKind::List ? "list" : "array", key));
+    throw std::runtime_error(
+        fmt::format("host {} has no member '{}'", a.kind == BoxKind::List ? "list" : "array", key));
   }
   return 1;
 }
@@ -278,8 +280,8 @@ int ArrayLen(lua_State* L) {
 
 int ArrayToString(lua_State* L) {
   ArrayBox& a = CheckArray(L, 1);
-  std::string s = fmt::format("{}({})", a.kind == BoxKind::List ? "HostList" : "HostArray",
-                              a.array->size());
+  std::string s =
+      fmt::format("{}({})", a.kind == BoxKind::List ? "HostList" : "HostArray", a.array->size());
   lua_pushlstring(L, s.data(), s.size());
   return 1;
 }
@@ -290,12 +292,9 @@ int ArrayEq(lua_State* L) {
 }
 
 void OpenArrays(lua_State* L) {
-  const luaL_Reg meta[] = {{"__index", Guarded<ArrayIndex>},
-                           {"__newindex", Guarded<ArrayNewIndex>},
-                           {"__len", Guarded<ArrayLen>},
-                           {"__tostring", Guarded<ArrayToString>},
-                           {"__eq", Guarded<ArrayEq>},
-                           {nullptr, nullptr}};
+  const luaL_Reg meta[] = {{"__index", Guarded<ArrayIndex>}, {"__newindex", Guarded<ArrayNewIndex>},
+                           {"__len", Guarded<ArrayLen>},     {"__tostring", Guarded<ArrayToString>},
+                           {"__eq", Guarded<ArrayEq>},       {nullptr, nullptr}};
   SetSharedMetatables(L, meta, BoxKind::Array, BoxKind::List);
 }
 
@@ -388,7 +387,8 @@ int MathIndex(lua_State* L) {
   MathBox& m = CheckMath(L, 1);
   std::string_view key = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
   int i = FieldIndex(m.mathKind, key);
-  if (i < 0) throw std::runtime_error(fmt::format("{} has no field '{}'", Value::KindName(m.mathKind), key));
+  if (i < 0)
+    throw std::runtime_error(fmt::format("{} has no field '{}'", Value::KindName(m.mathKind), key));
   lua_pushnumber(L, m.v[static_cast<std::size_t>(i)]);
   return 1;
 }
@@ -420,7 +420,9 @@ int MathAddSub(lua_State* L) {
   return 1;
 }
 
-Value::Floats Scale(const Value::Floats& a, float s) { return {a[0] * s, a[1] * s, a[2] * s, a[3] * s}; }
+Value::Floats Scale(const Value::Floats& a, float s) {
+  return {a[0] * s, a[1] * s, a[2] * s, a[3] * s};
+}
 
 Value::Floats QuatMul(const Value::Floats& a, const Value::Floats& b) {
   return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
@@ -529,16 +531,12 @@ void OpenMathClass(lua_State* L, const char* name) {
 }
 
 void OpenMath(lua_State* L) {
-  const luaL_Reg meta[] = {{"__index", Guarded<MathIndex>},
-                           {"__newindex", Guarded<MathNewIndex>},
-                           {"__add", Guarded<MathAddSub<1>>},
-                           {"__sub", Guarded<MathAddSub<-1>>},
-                           {"__mul", Guarded<MathMul>},
-                           {"__div", Guarded<MathDiv>},
-                           {"__unm", Guarded<MathUnm>},
-                           {"__eq", Guarded<MathEq>},
-                           {"__tostring", Guarded<MathToString>},
-                           {nullptr, nullptr}};
+  const luaL_Reg meta[] = {
+      {"__index", Guarded<MathIndex>},       {"__newindex", Guarded<MathNewIndex>},
+      {"__add", Guarded<MathAddSub<1>>},     {"__sub", Guarded<MathAddSub<-1>>},
+      {"__mul", Guarded<MathMul>},           {"__div", Guarded<MathDiv>},
+      {"__unm", Guarded<MathUnm>},           {"__eq", Guarded<MathEq>},
+      {"__tostring", Guarded<MathToString>}, {nullptr, nullptr}};
   lua_newtable(L);
   luaL_register(L, nullptr, meta);
   SetKindMetatable(L, BoxKind::Math);
@@ -556,8 +554,7 @@ int ObjectToString(lua_State* L) {
   std::string s = "object";
   if (box != nullptr && box->kind == BoxKind::Object) {
     Object* o = static_cast<ObjectBox*>(box)->ref.GetOrNull();
-    s = o == nullptr ? "null (destroyed object)"
-                     : fmt::format("{} ({})", o->Name(), o->TypeName());
+    s = o == nullptr ? "null (destroyed object)" : fmt::format("{} ({})", o->Name(), o->TypeName());
   }
   lua_pushlstring(L, s.data(), s.size());
   return 1;

@@ -74,9 +74,9 @@ struct Convert<bool> {
 bool NumberOf(lua_State* L, int i, double& out);
 
 template <typename T>
-struct Convert<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                    sizeof(T) < 8) ||
-                                   std::is_enum_v<T>>> {
+struct Convert<
+    T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) < 8) ||
+                        std::is_enum_v<T>>> {
   using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
                                         std::type_identity<T>>::type;
   static int Score(lua_State* L, int i) {
@@ -94,7 +94,9 @@ struct Convert<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, 
                    static_cast<double>(std::numeric_limits<I>::max()));
     return static_cast<T>(static_cast<I>(d));
   }
-  static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<I>(v))); }
+  static void Push(lua_State* L, T v) {
+    lua_pushnumber(L, static_cast<lua_Number>(static_cast<I>(v)));
+  }
 };
 
 template <typename T>
@@ -115,7 +117,8 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && sizeof(T) == 8>> {
     if (std::isnan(d)) return 0;
     d = std::clamp(std::trunc(d), static_cast<double>(std::numeric_limits<T>::min()),
                    static_cast<double>(std::numeric_limits<T>::max()));
-    if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (d >= static_cast<double>(std::numeric_limits<T>::max()))
+      return std::numeric_limits<T>::max();
     return static_cast<T>(d);
   }
   static void Push(lua_State* L, T v) {
@@ -258,7 +261,9 @@ struct Convert<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     if (t == nullptr) throw std::runtime_error(TypeMismatch(L, i, T::StaticTypeName()));
     return t;
   }
-  static void Push(lua_State* L, T* v) { PushObject(L, Ref<Object>(static_cast<Object*>(v)), typeid(T)); }
+  static void Push(lua_State* L, T* v) {
+    PushObject(L, Ref<Object>(static_cast<Object*>(v)), typeid(T));
+  }
 };
 
 template <typename T>
@@ -289,7 +294,8 @@ struct Convert<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>
 
 // Instances of bound plain classes.
 template <typename T>
-struct Convert<std::shared_ptr<T>, std::enable_if_t<!std::is_base_of_v<Object, T> && !std::is_same_v<T, HostArray>>> {
+struct Convert<std::shared_ptr<T>,
+               std::enable_if_t<!std::is_base_of_v<Object, T> && !std::is_same_v<T, HostArray>>> {
   static int Score(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return 1;
     auto* b = static_cast<InstanceBox*>(BoxOfKind(L, i, BoxKind::Instance));
@@ -302,7 +308,9 @@ struct Convert<std::shared_ptr<T>, std::enable_if_t<!std::is_base_of_v<Object, T
     return std::static_pointer_cast<T>(b->handle.ptr);
   }
   static void Push(lua_State* L, const std::shared_ptr<T>& v) {
-    PushInstance(L, InstanceHandle(std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(v)), typeid(T)));
+    PushInstance(L, InstanceHandle(std::static_pointer_cast<void>(
+                                       std::const_pointer_cast<std::remove_const_t<T>>(v)),
+                                   typeid(T)));
   }
 };
 
@@ -321,28 +329,53 @@ struct ConvertMath {
 
 template <>
 struct Convert<Vector2> : ConvertMath<Vector2, Value::Kind::Vector2> {
-  static Vector2 Get(lua_State* L, int i) { auto f = Floats(L, i); return Vector2(f[0], f[1]); }
-  static void Push(lua_State* L, Vector2 v) { PushValue(L, Value::Math(Value::Kind::Vector2, {v.x, v.y, 0, 0})); }
+  static Vector2 Get(lua_State* L, int i) {
+    auto f = Floats(L, i);
+    return Vector2(f[0], f[1]);
+  }
+  static void Push(lua_State* L, Vector2 v) {
+    PushValue(L, Value::Math(Value::Kind::Vector2, {v.x, v.y, 0, 0}));
+  }
 };
 template <>
 struct Convert<Vector3> : ConvertMath<Vector3, Value::Kind::Vector3> {
-  static Vector3 Get(lua_State* L, int i) { auto f = Floats(L, i); return Vector3(f[0], f[1], f[2]); }
-  static void Push(lua_State* L, Vector3 v) { PushValue(L, Value::Math(Value::Kind::Vector3, {v.x, v.y, v.z, 0})); }
+  static Vector3 Get(lua_State* L, int i) {
+    auto f = Floats(L, i);
+    return Vector3(f[0], f[1], f[2]);
+  }
+  static void Push(lua_State* L, Vector3 v) {
+    PushValue(L, Value::Math(Value::Kind::Vector3, {v.x, v.y, v.z, 0}));
+  }
 };
 template <>
 struct Convert<Vector4> : ConvertMath<Vector4, Value::Kind::Vector4> {
-  static Vector4 Get(lua_State* L, int i) { auto f = Floats(L, i); return Vector4(f[0], f[1], f[2], f[3]); }
-  static void Push(lua_State* L, Vector4 v) { PushValue(L, Value::Math(Value::Kind::Vector4, {v.x, v.y, v.z, v.w})); }
+  static Vector4 Get(lua_State* L, int i) {
+    auto f = Floats(L, i);
+    return Vector4(f[0], f[1], f[2], f[3]);
+  }
+  static void Push(lua_State* L, Vector4 v) {
+    PushValue(L, Value::Math(Value::Kind::Vector4, {v.x, v.y, v.z, v.w}));
+  }
 };
 template <>
 struct Convert<Quaternion> : ConvertMath<Quaternion, Value::Kind::Quaternion> {
-  static Quaternion Get(lua_State* L, int i) { auto f = Floats(L, i); return Quaternion(f[0], f[1], f[2], f[3]); }
-  static void Push(lua_State* L, Quaternion v) { PushValue(L, Value::Math(Value::Kind::Quaternion, {v.x, v.y, v.z, v.w})); }
+  static Quaternion Get(lua_State* L, int i) {
+    auto f = Floats(L, i);
+    return Quaternion(f[0], f[1], f[2], f[3]);
+  }
+  static void Push(lua_State* L, Quaternion v) {
+    PushValue(L, Value::Math(Value::Kind::Quaternion, {v.x, v.y, v.z, v.w}));
+  }
 };
 template <>
 struct Convert<Color> : ConvertMath<Color, Value::Kind::Color> {
-  static Color Get(lua_State* L, int i) { auto f = Floats(L, i); return Color(f[0], f[1], f[2], f[3]); }
-  static void Push(lua_State* L, Color v) { PushValue(L, Value::Math(Value::Kind::Color, {v.r, v.g, v.b, v.a})); }
+  static Color Get(lua_State* L, int i) {
+    auto f = Floats(L, i);
+    return Color(f[0], f[1], f[2], f[3]);
+  }
+  static void Push(lua_State* L, Color v) {
+    PushValue(L, Value::Math(Value::Kind::Color, {v.r, v.g, v.b, v.a}));
+  }
 };
 
 // Arrays of any convertible type cross as host arrays.

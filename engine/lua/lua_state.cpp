@@ -17,7 +17,6 @@
 
 namespace vorta::lua {
 
-
 // ---- script reader ----
 
 namespace {
@@ -64,7 +63,8 @@ bool IsSafeModuleName(std::string_view name) {
 
 std::vector<std::string> LuaFileUtils::CandidatePaths(const std::string& fileName) const {
   std::string stem = fileName;
-  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".lua") == 0) stem.resize(stem.size() - 4);
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".lua") == 0)
+    stem.resize(stem.size() - 4);
   std::vector<std::string> out;
   for (const std::string& pattern : searchPaths_) {
     std::string path = pattern;
@@ -103,7 +103,8 @@ std::atomic<std::uint64_t> g_generation{0};
 // Module name as given to require or DoFile -> relative file name with ".lua".
 std::string ModuleFileName(std::string_view name, bool dotsAreFolders) {
   std::string file(name);
-  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".lua") == 0) file.resize(file.size() - 4);
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".lua") == 0)
+    file.resize(file.size() - 4);
   if (dotsAreFolders) {
     for (char& c : file) {
       if (c == '.') c = '/';
@@ -140,8 +141,8 @@ int Searcher(lua_State* L) {
   }
   std::string chunkName = "@" + fileName;
   if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
-    throw std::runtime_error("error loading module '" + std::string(lua_tostring(L, 1)) +
-                             "':\n\t" + lua_tostring(L, -1));
+    throw std::runtime_error("error loading module '" + std::string(lua_tostring(L, 1)) + "':\n\t" +
+                             lua_tostring(L, -1));
   }
   return 1;
 }
@@ -257,9 +258,7 @@ LuaState::LuaState() : core_(std::make_shared<StateCore>()) {
   lua_settop(L, 0);
 }
 
-LuaState::~LuaState() {
-  Dispose();
-}
+LuaState::~LuaState() { Dispose(); }
 
 bool LuaState::IsAlive() const { return core_->L != nullptr; }
 std::uint64_t LuaState::generation() const { return core_->generation; }
@@ -452,7 +451,8 @@ int LuaState::CallDotted(std::string_view dottedName, std::span<const Value> arg
   return base;
 }
 
-std::vector<Value> LuaState::CallFunction(std::string_view dottedName, std::span<const Value> args) {
+std::vector<Value> LuaState::CallFunction(std::string_view dottedName,
+                                          std::span<const Value> args) {
   VORTA_ASSERT_MAIN_THREAD("LuaState::CallFunction");
   int base = CallDotted(dottedName, args, LUA_MULTRET);
   return PopResults(core_->L, base);

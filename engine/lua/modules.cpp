@@ -35,7 +35,8 @@ std::uint64_t ArgBits(lua_State* L, int index) {
     return static_cast<std::uint64_t>(d);
   }
   if (Box* box = ToBox(L, index)) {
-    if (box->kind == BoxKind::Int64) return static_cast<std::uint64_t>(static_cast<Int64Box*>(box)->value);
+    if (box->kind == BoxKind::Int64)
+      return static_cast<std::uint64_t>(static_cast<Int64Box*>(box)->value);
     if (box->kind == BoxKind::UInt64) return static_cast<UInt64Box*>(box)->value;
   }
   throw std::runtime_error("bad argument #" + std::to_string(index) + " (integer expected)");
@@ -126,16 +127,22 @@ void WalkFormat(std::string_view fmt, bool& little, F item) {
     char c = fmt[i++];
     switch (c) {
       case ' ': break;
-      case '<': case '=': little = true; break;
+      case '<':
+      case '=': little = true; break;
       case '>': little = false; break;
-      case 'b': case 'B': item(FormatItem{c, 1}); break;
-      case 'h': case 'H': item(FormatItem{c, 2}); break;
-      case 'l': case 'L': case 'T': item(FormatItem{c, 8}); break;
+      case 'b':
+      case 'B': item(FormatItem{c, 1}); break;
+      case 'h':
+      case 'H': item(FormatItem{c, 2}); break;
+      case 'l':
+      case 'L':
+      case 'T': item(FormatItem{c, 8}); break;
       case 'f': item(FormatItem{c, 4}); break;
       case 'd': item(FormatItem{c, 8}); break;
       case 'x': item(FormatItem{c, 1}); break;
       case 's': item(FormatItem{c, 0}); break;
-      case 'i': case 'I': {
+      case 'i':
+      case 'I': {
         int n = number(4);
         if (n < 1 || n > 8) throw std::runtime_error("integral size out of limits [1,8]");
         item(FormatItem{c, n});
@@ -209,7 +216,10 @@ int StructUnpack(lua_State* L) {
   WalkFormat(fmt, little, [&](FormatItem it) {
     luaL_checkstack(L, 2, "too many results");
     switch (it.letter) {
-      case 'x': need(1); pos += 1; return;
+      case 'x':
+        need(1);
+        pos += 1;
+        return;
       case 'f': {
         need(4);
         auto bits = static_cast<std::uint32_t>(ReadInt(s, pos, 4, little));
@@ -388,7 +398,8 @@ int Decode(lua_State* L, Read read) {
 }
 
 std::uint64_t ReadFixed(std::string_view s, std::size_t& pos, int size) {
-  if (s.size() - pos < static_cast<std::size_t>(size)) throw std::runtime_error("truncated fixed value");
+  if (s.size() - pos < static_cast<std::size_t>(size))
+    throw std::runtime_error("truncated fixed value");
   std::uint64_t v = ReadInt(s, pos, size, true);
   pos += static_cast<std::size_t>(size);
   return v;
@@ -500,12 +511,9 @@ int OpenPb(lua_State* L) {
 
 void OpenPreloadModules(lua_State* L) {
   lua_getfield(L, -1, "preload");
-  const luaL_Reg mods[] = {{"lpeg", luaopen_lpeg},
-                           {"cjson", luaopen_cjson},
-                           {"cjson.safe", luaopen_cjson_safe},
-                           {"pb", OpenPb},
-                           {"struct", OpenStruct},
-                           {nullptr, nullptr}};
+  const luaL_Reg mods[] = {
+      {"lpeg", luaopen_lpeg}, {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe},
+      {"pb", OpenPb},         {"struct", OpenStruct},   {nullptr, nullptr}};
   for (const luaL_Reg* m = mods; m->name != nullptr; ++m) {
     lua_pushcfunction(L, m->func);
     lua_setfield(L, -2, m->name);

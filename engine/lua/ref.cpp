@@ -8,11 +8,14 @@
 namespace vorta::lua {
 
 struct LuaRef::Slot {
-  Slot(std::shared_ptr<StateCore> c, int r) : core(std::move(c)), generation(core->generation), ref(r) {}
+  Slot(std::shared_ptr<StateCore> c, int r)
+      : core(std::move(c)), generation(core->generation), ref(r) {}
   ~Slot() {
     if (Alive()) luaL_unref(core->L, LUA_REGISTRYINDEX, ref);
   }
-  bool Alive() const { return core->L != nullptr && !core->closing && core->generation == generation; }
+  bool Alive() const {
+    return core->L != nullptr && !core->closing && core->generation == generation;
+  }
   std::shared_ptr<StateCore> core;
   std::uint64_t generation;
   int ref;
@@ -109,15 +112,18 @@ Value LuaTable::Get(std::string_view key) const {
 }
 
 Value LuaTable::Get(std::int64_t index) const {
-  return TableGet(*this, [index](lua_State* S) { lua_pushnumber(S, static_cast<lua_Number>(index)); });
+  return TableGet(*this,
+                  [index](lua_State* S) { lua_pushnumber(S, static_cast<lua_Number>(index)); });
 }
 
 void LuaTable::Set(std::string_view key, const Value& v) const {
-  TableSet(*this, [key](lua_State* S) { lua_pushlstring(S, key.data(), key.size()); }, v);
+  TableSet(
+      *this, [key](lua_State* S) { lua_pushlstring(S, key.data(), key.size()); }, v);
 }
 
 void LuaTable::Set(std::int64_t index, const Value& v) const {
-  TableSet(*this, [index](lua_State* S) { lua_pushnumber(S, static_cast<lua_Number>(index)); }, v);
+  TableSet(
+      *this, [index](lua_State* S) { lua_pushnumber(S, static_cast<lua_Number>(index)); }, v);
 }
 
 LuaFunction LuaTable::GetFunction(std::string_view key) const {

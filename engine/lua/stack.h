@@ -18,7 +18,15 @@
 namespace vorta::lua {
 
 enum class BoxKind : std::uint8_t {
-  Int64, UInt64, Object, Instance, Array, List, Type, Math, Callable
+  Int64,
+  UInt64,
+  Object,
+  Instance,
+  Array,
+  List,
+  Type,
+  Math,
+  Callable
 };
 
 struct Box {
@@ -37,7 +45,8 @@ struct UInt64Box : Box {
 };
 struct ObjectBox : Box {
   explicit ObjectBox(Ref<Object> r) : Box(BoxKind::Object), ref(std::move(r)) {}
-  ObjectBox(Ref<Object> r, std::shared_ptr<Object> k) : Box(BoxKind::Object), ref(std::move(r)), keep(std::move(k)) {}
+  ObjectBox(Ref<Object> r, std::shared_ptr<Object> k)
+      : Box(BoxKind::Object), ref(std::move(r)), keep(std::move(k)) {}
   Ref<Object> ref;
   // Set for shared engine objects (operations, web requests) handed to Lua as shared_ptr: Lua
   // then co-owns them, so a request a script started lives while the script holds it.

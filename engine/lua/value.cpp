@@ -102,10 +102,10 @@ bool Value::operator==(const Value& o) const {
 }
 
 const char* Value::KindName(Kind k) {
-  static const char* const names[] = {
-      "nil", "boolean", "integer", "Int64", "UInt64", "number", "text", "bytes", "object",
-      "instance", "function", "table", "array", "list", "type", "Vector2", "Vector3",
-      "Vector4", "Quaternion", "Color"};
+  static const char* const names[] = {"nil",      "boolean", "integer", "Int64",      "UInt64",
+                                      "number",   "text",    "bytes",   "object",     "instance",
+                                      "function", "table",   "array",   "list",       "type",
+                                      "Vector2",  "Vector3", "Vector4", "Quaternion", "Color"};
   return names[static_cast<int>(k)];
 }
 

@@ -75,8 +75,26 @@ struct InstanceHandle {
 class Value {
  public:
   enum class Kind : std::uint8_t {
-    Nil, Boolean, Integer, Int64, UInt64, Number, Text, Bytes, Object, Instance, Function,
-    Table, Array, List, Type, Vector2, Vector3, Vector4, Quaternion, Color
+    Nil,
+    Boolean,
+    Integer,
+    Int64,
+    UInt64,
+    Number,
+    Text,
+    Bytes,
+    Object,
+    Instance,
+    Function,
+    Table,
+    Array,
+    List,
+    Type,
+    Vector2,
+    Vector3,
+    Vector4,
+    Quaternion,
+    Color
   };
   using Floats = std::array<float, 4>;
 
@@ -147,8 +165,8 @@ class Value {
   Value(Kind k, T v) : kind_(k), data_(std::move(v)) {}
 
   Kind kind_ = Kind::Nil;
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
-               Ref<Object>, InstanceHandle, LuaFunction, LuaTable, HostArrayPtr, TypeHandle, Floats>
+  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Ref<Object>,
+               InstanceHandle, LuaFunction, LuaTable, HostArrayPtr, TypeHandle, Floats>
       data_;
 };
 

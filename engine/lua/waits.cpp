@@ -43,28 +43,32 @@ void RegisterWaits(LuaState& state, Behaviour& host) {
   Ref<Behaviour> hostRef(&host);
   LuaFunction resume = state.GetFunction("vorta._Resume");
   // vorta._Wait(kind, arg, co), called by the support code's waits.
-  BindFunction(state, "vorta._Wait", [hostRef, resume](int kind, Value arg, Value coValue, lua_State* L) {
-    (void)coValue;
-    Behaviour* b = hostRef.GetOrNull();
-    if (b == nullptr) throw std::runtime_error("the wait host behaviour was destroyed");
-    LuaRef co(L, 3);
-    switch (kind) {
-      case kSeconds:
-        b->StartTask(WaitThenResume(kind, arg.AsNumber(), 0, nullptr, resume, co));
-        break;
-      case kFrames:
-        b->StartTask(WaitThenResume(kind, 0, static_cast<int>(arg.AsInteger()), nullptr, resume, co));
-        break;
-      case kOperation: {
-        auto* op = dynamic_cast<Operation*>(arg.AsObject().GetOrNull());
-        std::shared_ptr<Operation> shared = op != nullptr ? op->weak_from_this().lock() : nullptr;
-        if (shared == nullptr) throw std::runtime_error("WaitOperation expects a shared engine operation");
-        b->StartTask(WaitThenResume(kind, 0, 0, std::move(shared), resume, co));
-        break;
-      }
-      default: throw std::runtime_error("unknown wait kind");
-    }
-  });
+  BindFunction(
+      state, "vorta._Wait", [hostRef, resume](int kind, Value arg, Value coValue, lua_State* L) {
+        (void)coValue;
+        Behaviour* b = hostRef.GetOrNull();
+        if (b == nullptr) throw std::runtime_error("the wait host behaviour was destroyed");
+        LuaRef co(L, 3);
+        switch (kind) {
+          case kSeconds:
+            b->StartTask(WaitThenResume(kind, arg.AsNumber(), 0, nullptr, resume, co));
+            break;
+          case kFrames:
+            b->StartTask(
+                WaitThenResume(kind, 0, static_cast<int>(arg.AsInteger()), nullptr, resume, co));
+            break;
+          case kOperation: {
+            auto* op = dynamic_cast<Operation*>(arg.AsObject().GetOrNull());
+            std::shared_ptr<Operation> shared =
+                op != nullptr ? op->weak_from_this().lock() : nullptr;
+            if (shared == nullptr)
+              throw std::runtime_error("WaitOperation expects a shared engine operation");
+            b->StartTask(WaitThenResume(kind, 0, 0, std::move(shared), resume, co));
+            break;
+          }
+          default: throw std::runtime_error("unknown wait kind");
+        }
+      });
 }
 
 }  // namespace vorta::lua

@@ -97,26 +97,18 @@ int OnConnected(void* user, char*, char*, int, int) {
 std::string NetworkErrorText(const Transfer* t, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return "Cannot resolve destination host";
-    case CURLE_COULDNT_CONNECT:
-      return "Cannot connect to destination host";
-    case CURLE_OPERATION_TIMEDOUT:
-      return "Request timeout";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "Cannot resolve destination host";
+    case CURLE_COULDNT_CONNECT: return "Cannot connect to destination host";
+    case CURLE_OPERATION_TIMEDOUT: return "Request timeout";
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-      return "Failed to receive data";
+    case CURLE_SEND_ERROR: return "Failed to receive data";
     case CURLE_FILE_COULDNT_READ_FILE:
-    case CURLE_READ_ERROR:
-      return "Cannot read file";
-    case CURLE_TOO_MANY_REDIRECTS:
-      return "Redirect limit exceeded";
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return "Unsupported protocol";
-    case CURLE_URL_MALFORMAT:
-      return "Malformed URL";
+    case CURLE_READ_ERROR: return "Cannot read file";
+    case CURLE_TOO_MANY_REDIRECTS: return "Redirect limit exceeded";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Unsupported protocol";
+    case CURLE_URL_MALFORMAT: return "Malformed URL";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
@@ -125,8 +117,7 @@ std::string NetworkErrorText(const Transfer* t, CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
       return t->errorBuffer[0] ? std::string("Unable to complete SSL connection: ") + t->errorBuffer
                                : std::string("Unable to complete SSL connection");
-    default:
-      return t->errorBuffer[0] ? std::string(t->errorBuffer) : curl_easy_strerror(code);
+    default: return t->errorBuffer[0] ? std::string(t->errorBuffer) : curl_easy_strerror(code);
   }
 }
 
@@ -141,12 +132,8 @@ const std::string* FindHeader(const HeaderList& headers, std::string_view name) 
 curl_slist* SetMethodAndBody(Transfer* t, curl_slist* headers) {
   CURL* easy = Easy(t);
   switch (t->method) {
-    case WebMethod::Get:
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-      break;
-    case WebMethod::Head:
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-      break;
+    case WebMethod::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case WebMethod::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
     case WebMethod::Post: {
       headers = curl_slist_append(headers, "Expect:");
       bool typed = FindHeader(t->requestHeaders, "Content-Type") != nullptr;

@@ -171,15 +171,16 @@ class Yield {
   Yield(FrameTask task) : v_(task) {}
   Yield(Enumerator&& nested) : v_(std::move(nested)) {}
   template <class Op>
-    requires std::is_base_of_v<Operation, Op>
-  Yield(std::shared_ptr<Op> op) : v_(OperationPtr(std::move(op))) {}
+  requires std::is_base_of_v<Operation, Op> Yield(std::shared_ptr<Op> op)
+      : v_(OperationPtr(std::move(op))) {}
   template <class W>
-    requires std::is_base_of_v<CustomWait, W>
-  Yield(std::shared_ptr<W> wait) : v_(CustomPtr(std::move(wait))) {}
+  requires std::is_base_of_v<CustomWait, W> Yield(std::shared_ptr<W> wait)
+      : v_(CustomPtr(std::move(wait))) {}
   // A custom wait by value is moved into a shared object.
   template <class W>
-    requires(std::is_base_of_v<CustomWait, std::decay_t<W>> && !std::is_lvalue_reference_v<W>)
-  Yield(W&& wait) : v_(CustomPtr(std::make_shared<std::decay_t<W>>(std::move(wait)))) {}
+  requires(std::is_base_of_v<CustomWait, std::decay_t<W>> && !std::is_lvalue_reference_v<W>)
+      Yield(W&& wait)
+      : v_(CustomPtr(std::make_shared<std::decay_t<W>>(std::move(wait)))) {}
 
   // Any other object, shared or borrowed (a borrowed one must outlive the wait).
   template <class T>

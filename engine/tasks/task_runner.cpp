@@ -139,12 +139,8 @@ void TaskRunner::Step(TaskRecord& r) {
         SetWait(r, WaitKind::Seconds);
         r.until = Clock::GameTime() + y.Seconds();
         break;
-      case YieldKind::EndOfFrame:
-        SetWait(r, WaitKind::EndOfFrame);
-        break;
-      case YieldKind::PhysicsStep:
-        SetWait(r, WaitKind::PhysicsStep);
-        break;
+      case YieldKind::EndOfFrame: SetWait(r, WaitKind::EndOfFrame); break;
+      case YieldKind::PhysicsStep: SetWait(r, WaitKind::PhysicsStep); break;
       case YieldKind::Operation:
         SetWait(r, WaitKind::Operation);
         r.operation = y.SharedOperation();
@@ -158,9 +154,7 @@ void TaskRunner::Step(TaskRecord& r) {
         r.custom = y.SharedCustom();
         break;
       case YieldKind::Nothing:
-      case YieldKind::Object:
-        SetWait(r, WaitKind::Frame);
-        break;
+      case YieldKind::Object: SetWait(r, WaitKind::Frame); break;
     }
     break;
   }

@@ -27,7 +27,8 @@ std::string MapCodePoints(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) AppendUtf8(out, static_cast<char32_t>(map(static_cast<UChar32>(DecodeUtf8(text, pos)))));
+  while (pos < text.size())
+    AppendUtf8(out, static_cast<char32_t>(map(static_cast<UChar32>(DecodeUtf8(text, pos)))));
   return out;
 }
 
@@ -42,7 +43,11 @@ int CultureCompare(std::string_view a, std::string_view b) {
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
-std::string ToLowerInvariant(std::string_view text) { return MapCodePoints(text, [](UChar32 c) { return u_tolower(c); }); }
-std::string ToUpperInvariant(std::string_view text) { return MapCodePoints(text, [](UChar32 c) { return u_toupper(c); }); }
+std::string ToLowerInvariant(std::string_view text) {
+  return MapCodePoints(text, [](UChar32 c) { return u_tolower(c); });
+}
+std::string ToUpperInvariant(std::string_view text) {
+  return MapCodePoints(text, [](UChar32 c) { return u_toupper(c); });
+}
 
 }  // namespace vorta::text

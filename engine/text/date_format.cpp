@@ -7,9 +7,11 @@
 namespace vorta {
 namespace {
 
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
 
 void AppendDigits(std::string& out, int64_t value, int minDigits) {
   std::string digits = std::to_string(value);
@@ -48,15 +50,19 @@ std::string_view StandardPattern(char c) {
     case 'F': return "dddd, dd MMMM yyyy HH:mm:ss";
     case 'g': return "MM/dd/yyyy HH:mm";
     case 'G': return "MM/dd/yyyy HH:mm:ss";
-    case 'm': case 'M': return "MMMM dd";
-    case 'o': case 'O': return "yyyy'-'MM'-'dd'T'HH':'mm':'ss'.'fffffffK";
-    case 'r': case 'R': return "ddd, dd MMM yyyy HH':'mm':'ss 'GMT'";
+    case 'm':
+    case 'M': return "MMMM dd";
+    case 'o':
+    case 'O': return "yyyy'-'MM'-'dd'T'HH':'mm':'ss'.'fffffffK";
+    case 'r':
+    case 'R': return "ddd, dd MMM yyyy HH':'mm':'ss 'GMT'";
     case 's': return "yyyy'-'MM'-'dd'T'HH':'mm':'ss";
     case 't': return "HH:mm";
     case 'T': return "HH:mm:ss";
     case 'u': return "yyyy'-'MM'-'dd HH':'mm':'ss'Z'";
     case 'U': return "dddd, dd MMMM yyyy HH:mm:ss";
-    case 'y': case 'Y': return "yyyy MMMM";
+    case 'y':
+    case 'Y': return "yyyy MMMM";
     default: return {};
   }
 }
@@ -65,7 +71,7 @@ std::string_view StandardPattern(char c) {
 // character of literal text.
 struct DatePart {
   DatePart(char f, int n, char l) : field(f), count(n), literal(l) {}
-  char field;    // 0: literal text
+  char field;  // 0: literal text
   int count;
   char literal;
 };
@@ -133,16 +139,24 @@ void RenderDatePart(const DateTime& t, const DatePart& part, std::string& out) {
   const int n = part.count;
   switch (part.field) {
     case 'y':
-      if (n <= 2) AppendDigits(out, t.Year() % 100, n);
-      else AppendDigits(out, t.Year(), n);
+      if (n <= 2)
+        AppendDigits(out, t.Year() % 100, n);
+      else
+        AppendDigits(out, t.Year(), n);
       break;
     case 'M':
-      if (n <= 2) AppendDigits(out, t.Month(), n);
-      else out += std::string_view(kMonthNames[t.Month() - 1]).substr(0, n == 3 ? 3 : std::string_view::npos);
+      if (n <= 2)
+        AppendDigits(out, t.Month(), n);
+      else
+        out += std::string_view(kMonthNames[t.Month() - 1])
+                   .substr(0, n == 3 ? 3 : std::string_view::npos);
       break;
     case 'd':
-      if (n <= 2) AppendDigits(out, t.Day(), n);
-      else out += std::string_view(kDayNames[t.DayOfWeek()]).substr(0, n == 3 ? 3 : std::string_view::npos);
+      if (n <= 2)
+        AppendDigits(out, t.Day(), n);
+      else
+        out += std::string_view(kDayNames[t.DayOfWeek()])
+                   .substr(0, n == 3 ? 3 : std::string_view::npos);
       break;
     case 'h': AppendDigits(out, t.Hour() % 12 == 0 ? 12 : t.Hour() % 12, n > 2 ? 2 : n); break;
     case 'H': AppendDigits(out, t.Hour(), n > 2 ? 2 : n); break;
@@ -206,8 +220,9 @@ std::optional<DateTime> DateTime::ParseIso8601(std::string_view s) {
     return true;
   };
   int year, month, day, hour, minute, second;
-  if (!digits(4, year) || !literal('-') || !digits(2, month) || !literal('-') || !digits(2, day) || !literal('T') ||
-      !digits(2, hour) || !literal(':') || !digits(2, minute) || !literal(':') || !digits(2, second)) {
+  if (!digits(4, year) || !literal('-') || !digits(2, month) || !literal('-') || !digits(2, day) ||
+      !literal('T') || !digits(2, hour) || !literal(':') || !digits(2, minute) || !literal(':') ||
+      !digits(2, second)) {
     return std::nullopt;
   }
   auto value = FromParts(year, month, day, hour, minute, second);

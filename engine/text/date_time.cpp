@@ -24,7 +24,8 @@ int64_t Clamp(int64_t t) { return t < 0 ? 0 : (t > DateTime::kMaxTicks ? DateTim
 
 // Offset of the machine's local time from universal time at the universal instant `utcTicks`.
 int64_t LocalOffsetAtUtc(int64_t utcTicks) {
-  const std::time_t secs = static_cast<std::time_t>(FloorDiv(utcTicks - DateTime::kUnixEpochTicks, DateTime::kTicksPerSecond));
+  const std::time_t secs = static_cast<std::time_t>(
+      FloorDiv(utcTicks - DateTime::kUnixEpochTicks, DateTime::kTicksPerSecond));
   std::tm tm{};
   if (localtime_r(&secs, &tm) == nullptr) return 0;
   return static_cast<int64_t>(tm.tm_gmtoff) * DateTime::kTicksPerSecond;
@@ -48,18 +49,19 @@ std::optional<DateTime> DateTime::FromTicks(int64_t ticks, DateTimeKind kind) {
   return DateTime(ticks, kind);
 }
 
-std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute, int second,
-                                            int millisecond, DateTimeKind kind) {
+std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute,
+                                            int second, int millisecond, DateTimeKind kind) {
   if (year < 1 || year > 9999 || month < 1 || month > 12) return std::nullopt;
   const int* days = IsLeapYear(year) ? kDaysToMonth366 : kDaysToMonth365;
   if (day < 1 || day > days[month] - days[month - 1]) return std::nullopt;
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
-      millisecond > 999) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      millisecond < 0 || millisecond > 999) {
     return std::nullopt;
   }
   const int64_t y = year - 1;
   const int64_t totalDays = y * 365 + y / 4 - y / 100 + y / 400 + days[month - 1] + day - 1;
-  const int64_t ticks = totalDays * kTicksPerDay + ((hour * 60 + minute) * 60 + second) * kTicksPerSecond +
+  const int64_t ticks = totalDays * kTicksPerDay +
+                        ((hour * 60 + minute) * 60 + second) * kTicksPerSecond +
                         millisecond * kTicksPerMillisecond;
   return DateTime(ticks, kind);
 }

@@ -34,10 +34,11 @@ class DateTime {
   // Throws std::out_of_range when ticks lie outside 0..kMaxTicks.
   explicit DateTime(int64_t ticks, DateTimeKind kind = DateTimeKind::Unspecified);
 
-  static std::optional<DateTime> FromTicks(int64_t ticks, DateTimeKind kind = DateTimeKind::Unspecified);
+  static std::optional<DateTime> FromTicks(int64_t ticks,
+                                           DateTimeKind kind = DateTimeKind::Unspecified);
   // nullopt when a part is out of its range (month 1-12, day within the month, ...).
-  static std::optional<DateTime> FromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                                           int second = 0, int millisecond = 0,
+  static std::optional<DateTime> FromParts(int year, int month, int day, int hour = 0,
+                                           int minute = 0, int second = 0, int millisecond = 0,
                                            DateTimeKind kind = DateTimeKind::Unspecified);
   static DateTime MinValue() { return DateTime(); }
   static DateTime MaxValue() { return DateTime(kMaxTicks); }
@@ -81,7 +82,9 @@ class DateTime {
 
   // Order and equality by ticks alone, as the kind is not part of the instant's value.
   friend bool operator==(const DateTime& a, const DateTime& b) { return a.ticks_ == b.ticks_; }
-  friend std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) { return a.ticks_ <=> b.ticks_; }
+  friend std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) {
+    return a.ticks_ <=> b.ticks_;
+  }
 
  private:
   void DateParts(int* year, int* month, int* day) const;

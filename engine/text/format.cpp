@@ -56,7 +56,9 @@ std::optional<std::string> FormatValue(const FormatArg& arg, std::string_view fo
       arg.value());
 }
 
-std::string ToText(const FormatArg& value) { return FormatValue(value, {}).value_or(std::string()); }
+std::string ToText(const FormatArg& value) {
+  return FormatValue(value, {}).value_or(std::string());
+}
 
 std::optional<std::string> TryFormat(std::string_view f, std::span<const FormatArg> args) {
   std::string out;

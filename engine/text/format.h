@@ -46,8 +46,9 @@ class FormatArg {
   FormatArg(std::nullptr_t) : value_(std::monostate{}) {}
   FormatArg(bool v) : value_(v) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  FormatArg(T v) : bytes_(sizeof(T)) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+      FormatArg(T v)
+      : bytes_(sizeof(T)) {
     if constexpr (std::is_signed_v<T>) {
       value_ = static_cast<int64_t>(v);
     } else {
@@ -63,7 +64,8 @@ class FormatArg {
   FormatArg(std::string&& s) : value_(std::move(s)) {}
   FormatArg(const DateTime& t) : value_(t) {}
 
-  using Value = std::variant<std::monostate, bool, int64_t, uint64_t, float, double, std::string, DateTime>;
+  using Value =
+      std::variant<std::monostate, bool, int64_t, uint64_t, float, double, std::string, DateTime>;
   const Value& value() const { return value_; }
   int bytes() const { return bytes_; }  // width of an integer argument
 

@@ -51,7 +51,8 @@ Number FromDouble(double value, int precision) {
 
 double ToDouble(const Number& n) {
   if (n.digits.empty()) return 0;
-  std::string text = std::string(n.negative ? "-0." : "0.") + n.digits + "e" + std::to_string(n.scale);
+  std::string text =
+      std::string(n.negative ? "-0." : "0.") + n.digits + "e" + std::to_string(n.scale);
   return std::strtod(text.c_str(), nullptr);
 }
 
@@ -79,7 +80,9 @@ void Round(Number& n, int pos) {
   }
 }
 
-char DigitAt(const Number& n, std::size_t& cur) { return cur < n.digits.size() ? n.digits[cur++] : '0'; }
+char DigitAt(const Number& n, std::size_t& cur) {
+  return cur < n.digits.size() ? n.digits[cur++] : '0';
+}
 
 void AppendExponent(std::string& out, int value, char expChar, int minDigits, bool positiveSign) {
   out.push_back(expChar);
@@ -160,7 +163,8 @@ FormatCode ParseFormatCode(std::string_view f) {
 }
 
 // Standard formats other than D, X and R; nullopt for an unknown letter.
-std::optional<std::string> FormatStandard(Number n, char letter, int precision, int defaultPrecision) {
+std::optional<std::string> FormatStandard(Number n, char letter, int precision,
+                                          int defaultPrecision) {
   std::string out;
   const char upper = static_cast<char>(letter & ~0x20);
   switch (upper) {
@@ -209,8 +213,7 @@ std::optional<std::string> FormatStandard(Number n, char letter, int precision, 
       AppendGeneral(out, n, precision, letter == 'G' ? 'E' : 'e');
       return out;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -257,9 +260,7 @@ CustomSection ScanCustomSection(std::string_view f, std::size_t start) {
   while (src < f.size() && f[src] != ';') {
     const char ch = f[src++];
     switch (ch) {
-      case '#':
-        ++p.digitCount;
-        break;
+      case '#': ++p.digitCount; break;
       case '0':
         if (p.firstDigit == 0x7FFFFFFF) p.firstDigit = p.digitCount;
         ++p.digitCount;
@@ -281,9 +282,7 @@ CustomSection ScanCustomSection(std::string_view f, std::size_t start) {
           thousandCount = 1;
         }
         break;
-      case '%':
-        p.scaleAdjust += 2;
-        break;
+      case '%': p.scaleAdjust += 2; break;
       case '\'':
       case '"':
         while (src < f.size() && f[src++] != ch) {
@@ -347,7 +346,8 @@ CustomSection ChooseCustomSection(Number& n, std::string_view f) {
 
 // The exponent that the 'E' or 'e' just read (`ch`, with `src` after it) asks for, moving `src`
 // past its sign and digits; false, changing nothing, when no exponent digits follow.
-bool AppendCustomExponent(std::string& out, std::string_view f, std::size_t& src, char ch, int exp) {
+bool AppendCustomExponent(std::string& out, std::string_view f, std::size_t& src, char ch,
+                          int exp) {
   bool positiveSign = false;
   int zeros = 0;
   if (src < f.size() && f[src] == '0') {
@@ -452,14 +452,9 @@ std::string RenderCustom(const Number& n, std::string_view f, const CustomSectio
     if (ch == '#' || ch == '0' || ch == '.') digits.Overflow(out);
     switch (ch) {
       case '#':
-      case '0':
-        digits.Placeholder(out);
-        break;
-      case '.':
-        digits.Point(out);
-        break;
-      case ',':
-        break;
+      case '0': digits.Placeholder(out); break;
+      case '.': digits.Point(out); break;
+      case ',': break;
       case '\'':
       case '"':
         while (src < f.size() && f[src] != ch) out.push_back(f[src++]);
@@ -482,9 +477,7 @@ std::string RenderCustom(const Number& n, std::string_view f, const CustomSectio
           while (src < f.size() && f[src] == '0') out.push_back(f[src++]);
         }
         break;
-      default:
-        out.push_back(ch);
-        break;
+      default: out.push_back(ch); break;
     }
   }
   return out;
@@ -495,19 +488,21 @@ std::string FormatCustom(Number n, std::string_view f) {
   return RenderCustom(n, f, section);
 }
 
-std::optional<std::string> FormatNumber(const Number& n, std::string_view format, int defaultPrecision) {
+std::optional<std::string> FormatNumber(const Number& n, std::string_view format,
+                                        int defaultPrecision) {
   const FormatCode code = ParseFormatCode(format);
   if (code.letter == 0) return FormatCustom(n, format);
   return FormatStandard(n, code.letter, code.precision, defaultPrecision);
 }
 
-std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint64_t bits, int bytes,
-                                         std::string_view format) {
+std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint64_t bits,
+                                         int bytes, std::string_view format) {
   const FormatCode code = ParseFormatCode(format);
   const char upper = static_cast<char>(code.letter & ~0x20);
   if ((upper == 'G' && code.precision < 1) || upper == 'D' || upper == 'R') {
     std::string digits = std::to_string(magnitude);
-    if (static_cast<int>(digits.size()) < code.precision) digits.insert(0, code.precision - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < code.precision)
+      digits.insert(0, code.precision - digits.size(), '0');
     return negative ? "-" + digits : digits;
   }
   if (upper == 'X') {
@@ -518,14 +513,16 @@ std::optional<std::string> FormatInteger(uint64_t magnitude, bool negative, uint
       digits.insert(digits.begin(), hex[bits & 0xF]);
       bits >>= 4;
     } while (bits != 0);
-    if (static_cast<int>(digits.size()) < code.precision) digits.insert(0, code.precision - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < code.precision)
+      digits.insert(0, code.precision - digits.size(), '0');
     return digits;
   }
   return FormatNumber(FromMagnitude(magnitude, negative), format, 20);
 }
 
 template <typename F>
-std::optional<std::string> FormatBinary(F value, std::string_view format, int precision, int roundTripPrecision) {
+std::optional<std::string> FormatBinary(F value, std::string_view format, int precision,
+                                        int roundTripPrecision) {
   if (std::isnan(value)) return std::string("NaN");
   if (std::isinf(value)) return std::string(value > 0 ? "Infinity" : "-Infinity");
   const FormatCode code = ParseFormatCode(format);
@@ -540,7 +537,8 @@ std::optional<std::string> FormatBinary(F value, std::string_view format, int pr
   }
   if (upper == 'D' || upper == 'X') return std::nullopt;
   const int digits = precision;
-  if ((upper == 'E' && code.precision > precision - 1) || (upper == 'G' && code.precision > precision)) {
+  if ((upper == 'E' && code.precision > precision - 1) ||
+      (upper == 'G' && code.precision > precision)) {
     precision = roundTripPrecision;
   }
   return FormatNumber(FromDouble(value, precision), format, digits);
@@ -549,7 +547,8 @@ std::optional<std::string> FormatBinary(F value, std::string_view format, int pr
 }  // namespace
 
 std::optional<std::string> FormatSigned(int64_t value, int bytes, std::string_view format) {
-  const uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   return FormatInteger(magnitude, value < 0, static_cast<uint64_t>(value), bytes, format);
 }
 
@@ -557,7 +556,9 @@ std::optional<std::string> FormatUnsigned(uint64_t value, int bytes, std::string
   return FormatInteger(value, false, value, bytes, format);
 }
 
-std::optional<std::string> FormatFloat(float value, std::string_view format) { return FormatBinary(value, format, 7, 9); }
+std::optional<std::string> FormatFloat(float value, std::string_view format) {
+  return FormatBinary(value, format, 7, 9);
+}
 
 std::optional<std::string> FormatDouble(double value, std::string_view format) {
   return FormatBinary(value, format, 15, 17);

@@ -89,7 +89,8 @@ bool IsValidUtf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
-    if (DecodeUtf8(bytes, pos) == kReplacementChar && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
+    if (DecodeUtf8(bytes, pos) == kReplacementChar &&
+        bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
       return false;
     }
   }
@@ -131,7 +132,8 @@ std::size_t Utf16Length(std::string_view text) {
   return n;
 }
 
-std::optional<std::string> Utf16Substring(std::string_view text, std::size_t start, std::size_t length) {
+std::optional<std::string> Utf16Substring(std::string_view text, std::size_t start,
+                                          std::size_t length) {
   const std::u16string units = Utf8ToUtf16(text);
   if (start > units.size() || length > units.size() - start) return std::nullopt;
   return Utf16ToUtf8(std::u16string_view(units).substr(start, length));
@@ -155,15 +157,15 @@ BomInfo DetectBom(std::string_view b) {
 std::string DecodeText(std::string_view bytes, TextEncoding encoding) {
   const auto at = [&](std::size_t i) -> char32_t { return static_cast<unsigned char>(bytes[i]); };
   switch (encoding) {
-    case TextEncoding::Utf8:
-      return SanitizeUtf8(bytes);
+    case TextEncoding::Utf8: return SanitizeUtf8(bytes);
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
       const bool le = encoding == TextEncoding::Utf16LE;
       std::u16string units;
       units.reserve(bytes.size() / 2);
       for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(le ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1)));
+        units.push_back(
+            static_cast<char16_t>(le ? at(i) | (at(i + 1) << 8) : (at(i) << 8) | at(i + 1)));
       }
       std::string out = Utf16ToUtf8(units);
       if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacementChar);

@@ -28,7 +28,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::size_t Utf16Length(std::string_view text);
 // The code units [start, start + length) as UTF-8; nullopt when start > length of the text or
 // the range runs past its end. A surrogate half left at a cut becomes U+FFFD.
-std::optional<std::string> Utf16Substring(std::string_view text, std::size_t start, std::size_t length);
+std::optional<std::string> Utf16Substring(std::string_view text, std::size_t start,
+                                          std::size_t length);
 std::optional<std::string> Utf16Substring(std::string_view text, std::size_t start);
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };

@@ -103,9 +103,13 @@ class PropertyInfo {
   // Annotations in declaration order.
   const AttributeList& Attributes() const { return attributes_; }
   template <class A>
-  const A* Get() const { return FindAttribute<A>(attributes_); }
+  const A* Get() const {
+    return FindAttribute<A>(attributes_);
+  }
   template <class A>
-  bool Has() const { return Get<A>() != nullptr; }
+  bool Has() const {
+    return Get<A>() != nullptr;
+  }
 
   // The typed getter/setter pair when the property's C++ type is exactly V, else null.
   template <class V>
@@ -140,14 +144,15 @@ class PropertyInfo {
 // 0 without the mark.
 int DataMemberOrder(const PropertyInfo& property);
 // Sorts by data-member rank, then by name with `nameLess` (ordinal when empty).
-void SortByDataMemberOrder(std::vector<const PropertyInfo*>& properties,
-                           const std::function<bool(std::string_view, std::string_view)>& nameLess = {});
+void SortByDataMemberOrder(
+    std::vector<const PropertyInfo*>& properties,
+    const std::function<bool(std::string_view, std::string_view)>& nameLess = {});
 
 enum class TypeKind : std::uint8_t {
-  Primitive,         // bool, char, the integers, the floats, decimal
+  Primitive,  // bool, char, the integers, the floats, decimal
   Enum,
-  Class,             // reference types: text, object, every registered class
-  Struct,            // value types other than primitives and enums
+  Class,   // reference types: text, object, every registered class
+  Struct,  // value types other than primitives and enums
   Interface,
   Array,
   GenericParameter,  // a parameter of a generic definition
@@ -214,7 +219,9 @@ class Type {
 
   const AttributeList& Attributes() const { return attributes_; }
   template <class A>
-  bool Has() const { return FindAttribute<A>(attributes_) != nullptr; }
+  bool Has() const {
+    return FindAttribute<A>(attributes_) != nullptr;
+  }
 
   // The C++ type bound to this descriptor, when there is one.
   const std::optional<std::type_index>& CppType() const { return cpp_; }

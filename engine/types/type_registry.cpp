@@ -10,11 +10,18 @@ namespace {
 // Characters that the type name syntax gives a meaning to, and so may not stand in a name.
 bool IsNameChar(char c) {
   switch (c) {
-    case '[': case ']': case ',': case '+': case '`': case '*': case '&':
-    case ' ': case '\t': case '\n': case '\r':
-      return false;
-    default:
-      return true;
+    case '[':
+    case ']':
+    case ',':
+    case '+':
+    case '`':
+    case '*':
+    case '&':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': return false;
+    default: return true;
   }
 }
 
@@ -134,8 +141,9 @@ int DataMemberOrder(const PropertyInfo& property) {
   return mark ? mark->Order : 0;
 }
 
-void SortByDataMemberOrder(std::vector<const PropertyInfo*>& properties,
-                           const std::function<bool(std::string_view, std::string_view)>& nameLess) {
+void SortByDataMemberOrder(
+    std::vector<const PropertyInfo*>& properties,
+    const std::function<bool(std::string_view, std::string_view)>& nameLess) {
   std::stable_sort(properties.begin(), properties.end(),
                    [&](const PropertyInfo* a, const PropertyInfo* b) {
                      const int oa = DataMemberOrder(*a), ob = DataMemberOrder(*b);
@@ -250,7 +258,8 @@ const Type& TypeRegistry::GenericDefinition(std::string_view name, std::string_v
   }
   // Checked before Declare so that a refused definition leaves no name behind.
   const size_t plus = name.rfind('+');
-  const Type* enclosing = plus == std::string_view::npos ? nullptr : FindByName(name.substr(0, plus));
+  const Type* enclosing =
+      plus == std::string_view::npos ? nullptr : FindByName(name.substr(0, plus));
   const bool enclosingGeneric = enclosing && enclosing->isDefinition_;
   const bool hasTick =
       name.substr(plus == std::string_view::npos ? 0 : plus).find('`') != std::string_view::npos;

@@ -48,8 +48,23 @@ namespace vorta {
 
 // The types every registry holds from construction, all in the core module.
 enum class BuiltIn {
-  Boolean, Char, SByte, Byte, Int16, UInt16, Int32, UInt32, Int64, UInt64,
-  Single, Double, Decimal, String, Object, Void, ListDefinition,
+  Boolean,
+  Char,
+  SByte,
+  Byte,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Single,
+  Double,
+  Decimal,
+  String,
+  Object,
+  Void,
+  ListDefinition,
 };
 
 template <class T>
@@ -209,7 +224,8 @@ Boxed TypeRegistry::Box(const V& value) {
     if (!value) return {};
     if constexpr (std::is_polymorphic_v<T>) {
       if (const Type* exact = Find(typeid(*value))) {
-        return Boxed(exact, std::shared_ptr<void>(value, const_cast<void*>(dynamic_cast<const void*>(value.get()))));
+        return Boxed(exact, std::shared_ptr<void>(
+                                value, const_cast<void*>(dynamic_cast<const void*>(value.get()))));
       }
     }
     return Boxed(Of<T>(), std::shared_ptr<void>(value, const_cast<T*>(value.get())));

@@ -89,7 +89,8 @@ TEST_F(ResourceStartupTest, ConfigurationFromTheContentRoot) {
     const std::string values = std::string("EnableUpdateData:") + (c.enable ? "True" : "False") +
                                " AssetBundleNum:" + std::to_string(c.bundles) + "  ";
     EXPECT_EQ(capture.Messages().back(), values);
-    EXPECT_EQ(capture.Count(vorta::LogLevel::Warning, "config.txt : "), c.body == nullptr ? 1u : 0u);
+    EXPECT_EQ(capture.Count(vorta::LogLevel::Warning, "config.txt : "),
+              c.body == nullptr ? 1u : 0u);
   }
 }
 
@@ -119,7 +120,8 @@ TEST_F(ResourceStartupTest, ContentRootLayout) {
   ASSERT_FALSE(RMSGlobal::PROJECT_HTTP_ADDRESS().empty());
   const std::string host = RMSGlobal::PROJECT_HTTP_ADDRESS().front();
   EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");
-  EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(), "https://" + RMSGlobal::ORIGINAL_HTTP_ADDRESS() + "/VQN/TW/");
+  EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(),
+            "https://" + RMSGlobal::ORIGINAL_HTTP_ADDRESS() + "/VQN/TW/");
   // Cached across a change of index.
   RMSGlobal::HTTP_PATH_INDEX = 99;
   EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");

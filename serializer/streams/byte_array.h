@@ -12,7 +12,7 @@ struct ByteArray {
   ByteArray() = default;
 
   int32_t Index = 0;  // next byte read or written
-  int32_t Size = 0;   // valid bytes: the data length (reader), the highest position written (writer)
+  int32_t Size = 0;  // valid bytes: the data length (reader), the highest position written (writer)
   std::shared_ptr<std::vector<uint8_t>> Data;  // fixed capacity: it never grows
 
   int32_t Capacity() const { return Data ? static_cast<int32_t>(Data->size()) : 0; }

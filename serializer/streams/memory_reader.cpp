@@ -9,7 +9,8 @@ namespace Kestrune::Serializer::Memory {
 
 void BaseEndianMemoryReader::SetIsDataLittleEndian(bool) { throw vorta::NotSupportedError(""); }
 
-int32_t BaseEndianMemoryReader::ReadBytes(std::span<uint8_t> output, int32_t offset, int32_t count) {
+int32_t BaseEndianMemoryReader::ReadBytes(std::span<uint8_t> output, int32_t offset,
+                                          int32_t count) {
   if (offset < 0) throw vorta::ArgumentError("offset is negative", "offset");
   if (count < 0) throw vorta::ArgumentError("count is negative", "count");
   const int32_t n = mBuffer.GetCheckReadSize(count);

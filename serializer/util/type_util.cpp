@@ -132,7 +132,8 @@ class NameParser {
   const Type* Finish() {
     if (inArraySuffix_ || levels_.size() != 1) return nullptr;
     std::optional<std::string_view> rootModule;
-    if (levels_.front().moduleStart >= 0) rootModule = name_.substr(size_t(levels_.front().moduleStart));
+    if (levels_.front().moduleStart >= 0)
+      rootModule = name_.substr(size_t(levels_.front().moduleStart));
     const Type* found = nullptr;
     if (start_ == 0) {
       found = end_ < 0 ? lookup_(name_) : ApplyRanks(lookup_(name_.substr(0, size_t(end_))));
@@ -246,7 +247,8 @@ class NameParser {
       if (lists_.back()->size() != level.listSize + 1) return false;  // "[]" or "[a,b]"
       if (checkModules_) {
         std::optional<std::string_view> module;
-        if (level.moduleStart >= 0) module = name_.substr(size_t(level.moduleStart), size_t(i - level.moduleStart));
+        if (level.moduleStart >= 0)
+          module = name_.substr(size_t(level.moduleStart), size_t(i - level.moduleStart));
         if (!InModule(lists_.back()->back(), module)) return false;
       }
       afterArity_ = false;
@@ -298,7 +300,7 @@ class NameParser {
 
   long start_ = 0, end_ = -1;
   int rank_ = 0;
-  std::vector<int> ranks_;     // array levels waiting for the current piece, innermost first
+  std::vector<int> ranks_;  // array levels waiting for the current piece, innermost first
   bool inArraySuffix_ = false;
   bool afterArity_ = false;
   bool afterClose_ = false;    // a generic list just closed: array levels apply to its type
@@ -328,10 +330,10 @@ std::string TypeUtil::ShortName(const Type* type, bool shortName) {
   if (!type) return {};
   if (shortName && !type->IsEnum()) {
     static constexpr std::pair<BuiltIn, const char*> kKeywords[] = {
-        {BuiltIn::Boolean, "bool"},  {BuiltIn::Char, "char"},     {BuiltIn::SByte, "sbyte"},
-        {BuiltIn::Byte, "byte"},     {BuiltIn::Int16, "short"},   {BuiltIn::UInt16, "ushort"},
-        {BuiltIn::Int32, "int"},     {BuiltIn::UInt32, "uint"},   {BuiltIn::Int64, "long"},
-        {BuiltIn::UInt64, "ulong"},  {BuiltIn::Single, "float"},  {BuiltIn::Double, "double"},
+        {BuiltIn::Boolean, "bool"},    {BuiltIn::Char, "char"},     {BuiltIn::SByte, "sbyte"},
+        {BuiltIn::Byte, "byte"},       {BuiltIn::Int16, "short"},   {BuiltIn::UInt16, "ushort"},
+        {BuiltIn::Int32, "int"},       {BuiltIn::UInt32, "uint"},   {BuiltIn::Int64, "long"},
+        {BuiltIn::UInt64, "ulong"},    {BuiltIn::Single, "float"},  {BuiltIn::Double, "double"},
         {BuiltIn::Decimal, "decimal"}, {BuiltIn::String, "string"}, {BuiltIn::Void, "void"},
     };
     const TypeRegistry& r = type->Registry();

@@ -60,8 +60,8 @@ class TypeUtil {
                                             bool root, bool showGenericTypeParamName);
   static std::string ShortName(const Type* type, bool shortName);
   static std::string RemoveGenericTail(std::string_view name);
-  static std::string GetArgs(const Type* type, int from, int to, bool showNamespace,
-                             bool shortName, bool showGenericTypeParamName);
+  static std::string GetArgs(const Type* type, int from, int to, bool showNamespace, bool shortName,
+                             bool showGenericTypeParamName);
   static int GetGenCount(const Type* type);
 
  private:

@@ -199,8 +199,8 @@ TEST_F(Compression, OutputsDecodeWithTheSystemToolsAndTheirOutputsDecodeWithTheU
     eCompress kind;
     const char* tool;
   };
-  const Tool tools[] = {{eCompress::GZip, "gzip"}, {eCompress::BZip2, "bzip2"},
-                        {eCompress::LZMA, "lzip"}};
+  const Tool tools[] = {
+      {eCompress::GZip, "gzip"}, {eCompress::BZip2, "bzip2"}, {eCompress::LZMA, "lzip"}};
   const Bytes data = MixedData(300000, 3);
   WriteFile(dir_ / "plain", data);
   for (const auto& t : tools) {

@@ -60,11 +60,16 @@ TEST(ProjectSetting, BundleVersionIsWritable) {
 
 TEST(ProjectSetting, LayerTable) {
   const std::vector<std::pair<int, int>> layers = {
-      {ProjectSetting::VortaLayer_Default, 0},        {ProjectSetting::VortaLayer_IgnoreRaycast, 2},
-      {ProjectSetting::VortaLayer_Water, 4},          {ProjectSetting::VortaLayer_UI, 5},
-      {ProjectSetting::VortaLayer_AvoidCeiling, 8},   {ProjectSetting::VortaLayer_HUD, 12},
-      {ProjectSetting::VortaLayer_RTMmodel, 21},      {ProjectSetting::VortaLayer_ObatacleStckerD, 27},
-      {ProjectSetting::VortaLayer_FloorTrigger, 30},  {ProjectSetting::VortaLayer_TreeMask, 31},
+      {ProjectSetting::VortaLayer_Default, 0},
+      {ProjectSetting::VortaLayer_IgnoreRaycast, 2},
+      {ProjectSetting::VortaLayer_Water, 4},
+      {ProjectSetting::VortaLayer_UI, 5},
+      {ProjectSetting::VortaLayer_AvoidCeiling, 8},
+      {ProjectSetting::VortaLayer_HUD, 12},
+      {ProjectSetting::VortaLayer_RTMmodel, 21},
+      {ProjectSetting::VortaLayer_ObatacleStckerD, 27},
+      {ProjectSetting::VortaLayer_FloorTrigger, 30},
+      {ProjectSetting::VortaLayer_TreeMask, 31},
   };
   for (auto [layer, number] : layers) EXPECT_EQ(layer, number);
 }

@@ -80,10 +80,10 @@ TEST_F(OutLogTest, InfoPanelTogglesAndShowsDeviceLines) {
   ASSERT_EQ(console.PanelList.size(), 1u);
   ASSERT_NE(Area(0), nullptr);
   EXPECT_EQ(Area(0)->rect, Rect(10, 50, 200, 100));
-  EXPECT_EQ(console.InfoList, (Labels{"Define: TW, Release, ", "FPS: 50",
-                                      "Screen Size : 800 X 600", "Memory : "}));
-  const auto* label = Gui::Find(GuiCallKind::Label,
-                                "Define: TW, Release, \nFPS: 50\nScreen Size : 800 X 600\nMemory : ");
+  EXPECT_EQ(console.InfoList,
+            (Labels{"Define: TW, Release, ", "FPS: 50", "Screen Size : 800 X 600", "Memory : "}));
+  const auto* label = Gui::Find(
+      GuiCallKind::Label, "Define: TW, Release, \nFPS: 50\nScreen Size : 800 X 600\nMemory : ");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->color, vorta::Color::White());
   EXPECT_EQ(label->fontSize, 12);
@@ -153,8 +153,11 @@ TEST_F(OutLogTest, ConvertSize) {
   const struct {
     double size;
     const char* text;
-  } cases[] = {{5.0 * 1024 * 1024, "5.00 Mb"}, {1000, "1000.00 Byte"}, {0, "0.00 Byte"},
-               {2048, "2.00 Kb"},          {1536.0 * 1024 * 1024, "1.50 Gb"}};
+  } cases[] = {{5.0 * 1024 * 1024, "5.00 Mb"},
+               {1000, "1000.00 Byte"},
+               {0, "0.00 Byte"},
+               {2048, "2.00 Kb"},
+               {1536.0 * 1024 * 1024, "1.50 Gb"}};
   for (const auto& c : cases) EXPECT_EQ(OutLog::ConvertSize(c.size), c.text) << c.size;
 }
 

@@ -60,7 +60,12 @@ TEST(DictionaryPoolTest, FindStoresTheCallbacksChangeOnlyWhenItReturnsTrue) {
   list->Find(AddOne, 7, 1);
   list->TryGet(7, v);
   EXPECT_EQ(v, 2);
-  list->Find([](int& x) { x = 99; return false; }, 7, 1);
+  list->Find(
+      [](int& x) {
+        x = 99;
+        return false;
+      },
+      7, 1);
   list->TryGet(7, v);
   EXPECT_EQ(v, 2);
   EXPECT_EQ(pool.EntryCount(), 1);

@@ -84,9 +84,9 @@ TEST(LinkedListPoolTest, RemovingAtTheCursorKeepsTheEnumerationGoing) {
     std::vector<int> seen;
     std::vector<int> left;
   };
-  for (const Case& c : {Case{"head", 1, {1, 2, 3, 4}, {2, 3, 4}},
-                        Case{"middle", 2, {1, 2, 3, 4}, {1, 3, 4}},
-                        Case{"tail", 4, {1, 2, 3, 4}, {1, 2, 3}}}) {
+  for (const Case& c :
+       {Case{"head", 1, {1, 2, 3, 4}, {2, 3, 4}}, Case{"middle", 2, {1, 2, 3, 4}, {1, 3, 4}},
+        Case{"tail", 4, {1, 2, 3, 4}, {1, 2, 3}}}) {
     Pool pool(8, 1);
     List* list = Filled(pool, {1, 2, 3, 4});
     std::vector<int> seen;

@@ -18,12 +18,12 @@ using artifact::crypto::CryptographicError;
 // NIST SP 800-38A F.2.1 (encrypt) and F.2.2 (decrypt), CBC-AES128.
 const auto kAesKey = Hex("2b7e151628aed2a6abf7158809cf4f3c");
 const auto kAesIv = Hex("000102030405060708090a0b0c0d0e0f");
-const auto kAesPlain = Hex(
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-const auto kAesCipher = Hex(
-    "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-    "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+const auto kAesPlain =
+    Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const auto kAesCipher =
+    Hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
 // The PKCS#7 block that follows those four under this key.
 const auto kAesPadBlock = Hex("8cb82807230e1321d3fae00d18cc2012");
 
@@ -51,8 +51,8 @@ TEST(CipherPrimitives, DesCbcPublishedVector) {
 }
 
 TEST(CipherPrimitives, TransformInPiecesMatchesWhole) {
-  artifact::crypto::CbcTransform transform(BlockCipher::Aes,
-                                           artifact::crypto::Direction::Decrypt, kAesKey, kAesIv);
+  artifact::crypto::CbcTransform transform(BlockCipher::Aes, artifact::crypto::Direction::Decrypt,
+                                           kAesKey, kAesIv);
   auto padded = kAesCipher;
   padded.insert(padded.end(), kAesPadBlock.begin(), kAesPadBlock.end());
   std::vector<uint8_t> out;
@@ -70,18 +70,18 @@ TEST(CipherPrimitives, Refusals) {
                CryptographicError);
   EXPECT_THROW(artifact::crypto::CbcEncrypt(BlockCipher::Aes, kAesKey, Hex("0011"), data),
                CryptographicError);
-  EXPECT_THROW(artifact::crypto::CbcEncrypt(BlockCipher::Des, kAesKey, Hex("0011223344556677"),
-                                            data),
-               CryptographicError);
+  EXPECT_THROW(
+      artifact::crypto::CbcEncrypt(BlockCipher::Des, kAesKey, Hex("0011223344556677"), data),
+      CryptographicError);
   for (size_t key_size : {16u, 24u, 32u}) {
     std::vector<uint8_t> key(key_size, 7);
     auto cipher = artifact::crypto::CbcEncrypt(BlockCipher::Aes, key, kAesIv, data);
     EXPECT_EQ(artifact::crypto::CbcDecrypt(BlockCipher::Aes, key, kAesIv, cipher), data);
   }
   // Lengths that are not whole blocks, no data, and bad padding.
-  EXPECT_THROW(artifact::crypto::CbcDecrypt(BlockCipher::Aes, kAesKey, kAesIv,
-                                            std::vector<uint8_t>(17)),
-               CryptographicError);
+  EXPECT_THROW(
+      artifact::crypto::CbcDecrypt(BlockCipher::Aes, kAesKey, kAesIv, std::vector<uint8_t>(17)),
+      CryptographicError);
   EXPECT_THROW(artifact::crypto::CbcDecrypt(BlockCipher::Aes, kAesKey, kAesIv, {}),
                CryptographicError);
   EXPECT_THROW(artifact::crypto::CbcDecrypt(BlockCipher::Aes, kAesKey, kAesIv, kAesCipher),
@@ -120,8 +120,12 @@ TEST(CipherPrimitives, Base64) {
     const char* encoded;
   };
   // RFC 4648 section 10.
-  const std::vector<Case> cases = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                   {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const std::vector<Case> cases = {{"", ""},
+                                   {"f", "Zg=="},
+                                   {"fo", "Zm8="},
+                                   {"foo", "Zm9v"},
+                                   {"foob", "Zm9vYg=="},
+                                   {"fooba", "Zm9vYmE="},
                                    {"foobar", "Zm9vYmFy"}};
   for (const Case& c : cases) {
     EXPECT_EQ(artifact::crypto::Base64Encode(Bytes(c.plain)), c.encoded);
@@ -130,8 +134,8 @@ TEST(CipherPrimitives, Base64) {
   // No line breaks, however long.
   EXPECT_EQ(artifact::crypto::Base64Encode(std::vector<uint8_t>(300, 0xAB)).find('\n'),
             std::string::npos);
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm 9", "Zm9-", "=Zm9", "Zg==Zm9v",
-                          "plain log line"}) {
+  for (const char* bad :
+       {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm 9", "Zm9-", "=Zm9", "Zg==Zm9v", "plain log line"}) {
     EXPECT_FALSE(artifact::crypto::Base64Decode(bad).has_value()) << bad;
   }
 }

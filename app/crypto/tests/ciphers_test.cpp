@@ -22,9 +22,9 @@ using app_test::Bytes;
 using app_test::DebugSwitch;
 using app_test::Hex;
 
-using KREngine::Memory::EngineTools;
 using artifact::crypto::AsBytes;
 using artifact::crypto::BlockCipher;
+using KREngine::Memory::EngineTools;
 
 std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -55,9 +55,9 @@ TEST(EncryptDES, FixedOutputsAndRoundTrip) {
 
 TEST(EncryptDES, FailuresReturnTheInput) {
   const std::string line = "plain line";
-  EXPECT_EQ(EngineTools::EncryptDES(line, "short12"), line);       // 7 characters
-  EXPECT_EQ(EngineTools::EncryptDES(line, "ключ5678"), line);      // 8 characters, 12 bytes
-  EXPECT_EQ(EngineTools::DecryptDES(line, "testkey1"), line);      // not Base64
+  EXPECT_EQ(EngineTools::EncryptDES(line, "short12"), line);               // 7 characters
+  EXPECT_EQ(EngineTools::EncryptDES(line, "ключ5678"), line);              // 8 characters, 12 bytes
+  EXPECT_EQ(EngineTools::DecryptDES(line, "testkey1"), line);              // not Base64
   EXPECT_EQ(EngineTools::DecryptDES("Zm9vYmFy", "testkey1"), "Zm9vYmFy");  // not whole blocks
   const std::string cipher = EngineTools::EncryptDES(line, "testkey1");
   EXPECT_EQ(EngineTools::DecryptDES(cipher, "otherkey"), cipher);  // bad padding
@@ -82,8 +82,7 @@ TEST(EncryptData, FileRoundTripInPieces) {
   EngineTools::DecryptData(enc, out, key, iv);
   EXPECT_EQ(dir.Read("out.bin"), plain);
 
-  EXPECT_THROW(EngineTools::EncryptData((dir / "missing").string(), out, key, iv),
-               vorta::IoError);
+  EXPECT_THROW(EngineTools::EncryptData((dir / "missing").string(), out, key, iv), vorta::IoError);
   EXPECT_THROW(EngineTools::EncryptData(in, out, Bytes("short"), iv),
                artifact::crypto::CryptographicError);
   EXPECT_THROW(EngineTools::DecryptData(in, out, key, iv), artifact::crypto::CryptographicError);
@@ -141,8 +140,8 @@ TEST(EngineTools, ZlibFormat) {
   damaged[damaged.size() / 2] ^= 0xFF;
   damaged.back() ^= 0xFF;
   EXPECT_FALSE(EngineTools::DeCompressBytes(damaged).has_value());
-  EXPECT_FALSE(EngineTools::DeCompressBytes(std::span(*packed).first(packed->size() - 5))
-                   .has_value());
+  EXPECT_FALSE(
+      EngineTools::DeCompressBytes(std::span(*packed).first(packed->size() - 5)).has_value());
   EXPECT_FALSE(EngineTools::DeCompressBytes({}).has_value());
 
   // Stream forms read what is left of the source and end positioned at the end.
@@ -199,7 +198,7 @@ TEST(EngineTools, DayCounts) {
     int year, month, day, hour;
   };
   const std::vector<Case> cases = {
-      {0.0, 1899, 12, 30, 0}, {1.5, 1899, 12, 31, 12}, {2.0, 1900, 1, 1, 0},
+      {0.0, 1899, 12, 30, 0},     {1.5, 1899, 12, 31, 12}, {2.0, 1900, 1, 1, 0},
       {-1.25, 1899, 12, 28, 18},  // the formula's plain reading: the fraction counts back
       {45000.25, 2023, 3, 15, 6},
   };
@@ -227,8 +226,8 @@ TEST(EngineTools, BitFlags) {
     bool flag;
     uint8_t want;
   };
-  const std::vector<Case> set = {{0x00, 3, true, 0x08},  {0xFF, 3, false, 0xF7},
-                                 {0x00, 9, true, 0x00},  {0x00, 33, true, 0x02},
+  const std::vector<Case> set = {{0x00, 3, true, 0x08},   {0xFF, 3, false, 0xF7},
+                                 {0x00, 9, true, 0x00},   {0x00, 33, true, 0x02},
                                  {0xFF, 35, false, 0xF7}, {0x80, 7, false, 0x00}};
   for (const Case& c : set) {
     EXPECT_EQ(EngineTools::SetBitsBoolean(c.value, c.bit, c.flag), c.want)
@@ -268,10 +267,13 @@ TEST(CryptUtils, FixedOutputAndRoundTrip) {
   EXPECT_EQ(CryptUtils::DeCrypt(*enc, kScriptKey, kScriptIv), Bytes(script));
 
   // Invalid UTF-8 is enciphered as U+FFFD.
-  auto bad = CryptUtils::EnCrypt(Bytes("a\xFF" "b"), kScriptKey, kScriptIv);
+  auto bad = CryptUtils::EnCrypt(Bytes("a\xFF"
+                                       "b"),
+                                 kScriptKey, kScriptIv);
   ASSERT_TRUE(bad.has_value());
   EXPECT_EQ(Text(artifact::crypto::CbcDecrypt(BlockCipher::Aes, kScriptKey, kScriptIv, *bad)),
-            "a\xEF\xBF\xBD" "b");
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(CryptUtils, DeCryptByteOrderMarks) {
@@ -310,8 +312,8 @@ TEST(CryptUtils, DeCryptByteOrderMarks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cipher = artifact::crypto::CbcEncrypt(BlockCipher::Aes, kScriptKey, kScriptIv,
-                                               AsBytes(c.plain));
+    auto cipher =
+        artifact::crypto::CbcEncrypt(BlockCipher::Aes, kScriptKey, kScriptIv, AsBytes(c.plain));
     EXPECT_EQ(CryptUtils::DeCrypt(cipher, kScriptKey, kScriptIv), Bytes(c.want));
   }
 }

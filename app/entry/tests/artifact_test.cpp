@@ -88,10 +88,12 @@ void BindTestHelpers(vorta::lua::LuaState& state) {
   using vorta::lua::Value;
   vorta::lua::BindFunction(
       state, "Record",
-      [](std::string name) { Calls().push_back({std::move(name), "", vorta::Clock::FrameCount()}); },
+      [](std::string name) {
+        Calls().push_back({std::move(name), "", vorta::Clock::FrameCount()});
+      },
       [](std::string name, Value arg) {
-        std::string text = arg.kind() == Value::Kind::Boolean ? (arg.AsBool() ? "true" : "false")
-                                                              : arg.AsText();
+        std::string text =
+            arg.kind() == Value::Kind::Boolean ? (arg.AsBool() ? "true" : "false") : arg.AsText();
         Calls().push_back({std::move(name), std::move(text), vorta::Clock::FrameCount()});
       });
   vorta::lua::BindFunction(state, "TakeRestartRequest", [] {
@@ -512,11 +514,19 @@ TEST_F(ArtifactTest, SystemInformationOnlyInDebugMode) {
 
   D::SetDebugMode(true);
   Artifact::PrintSystemIInfo();
-  const std::vector<std::string> labels = {
-      "設備型號:", "設備類型:", "圖形設備名稱:", "圖形設備類型:", "圖形設備版本:",
-      "圖形內存大小:", "處理器數量:", "處理器頻率:", "處理器類型:", "系統內存大小:",
-      "Total Reserved memory by Vorta：", "- Allocated memory by Vorta: ",
-      "- Reserved but not allocated: "};
+  const std::vector<std::string> labels = {"設備型號:",
+                                           "設備類型:",
+                                           "圖形設備名稱:",
+                                           "圖形設備類型:",
+                                           "圖形設備版本:",
+                                           "圖形內存大小:",
+                                           "處理器數量:",
+                                           "處理器頻率:",
+                                           "處理器類型:",
+                                           "系統內存大小:",
+                                           "Total Reserved memory by Vorta：",
+                                           "- Allocated memory by Vorta: ",
+                                           "- Reserved but not allocated: "};
   ASSERT_EQ(log.size(), labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
     SCOPED_TRACE(labels[i]);

@@ -67,9 +67,9 @@ class LogManageTest : public ::testing::Test {
 
 TEST_F(LogManageTest, WithoutFileNameEntriesAreDroppedAndNoFileIsCreated) {
   std::vector<std::string> extra;
-  LogManage::Init([&](const std::string& m, const std::string&, vorta::LogLevel) {
-    extra.push_back(m);
-  }, "", "");
+  LogManage::Init(
+      [&](const std::string& m, const std::string&, vorta::LogLevel) { extra.push_back(m); }, "",
+      "");
   stepper.Frames(1);
   LogManage& log = LogManage::Instance();
   EngineLog::Info("one");
@@ -161,7 +161,8 @@ TEST_F(LogManageTest, WriteFailuresKeepTheEntryBackOffAndCapTheQueue) {
   EXPECT_EQ(log.logs.front().condition, "kept");
   EXPECT_EQ(capture.Count(vorta::LogLevel::Error, "LogManage: cannot write"), 1u);
 
-  for (std::size_t i = 0; i < LogManage::kMaxQueue; ++i) log.HandleLog("flood", "", vorta::LogLevel::Log);
+  for (std::size_t i = 0; i < LogManage::kMaxQueue; ++i)
+    log.HandleLog("flood", "", vorta::LogLevel::Log);
   EXPECT_EQ(log.logs.size(), LogManage::kMaxQueue);
   EXPECT_GT(log.DroppedCount(), 0);
   EXPECT_NE(log.logs.front().condition, "kept");  // the oldest went first
@@ -170,8 +171,9 @@ TEST_F(LogManageTest, WriteFailuresKeepTheEntryBackOffAndCapTheQueue) {
   std::filesystem::remove(dir / "debug.log");
   ASSERT_TRUE(stepper.RunUntil([&] { return log.logs.empty(); }, 2000));
   EXPECT_EQ(log.DroppedCount(), 0);
-  EXPECT_EQ(capture.Count(vorta::LogLevel::Warning,
-                          std::to_string(dropped) + " log entries dropped"), 1u);
+  EXPECT_EQ(
+      capture.Count(vorta::LogLevel::Warning, std::to_string(dropped) + " log entries dropped"),
+      1u);
   const std::string bytes = dir.Read("debug.log");
   EXPECT_NE(bytes.find(std::to_string(dropped) + " log entries dropped"), std::string::npos);
 }
@@ -267,8 +269,8 @@ TEST_F(LogManageTest, LogToolAppendsStampedLinesOldestFirst) {
 }
 
 TEST_F(LogManageTest, LogToolRefusesTitlesThatAreNotPlainFileNames) {
-  const std::string titles[] = {"", ".", "..", "../up", "sub/name", "/abs", "a\\b",
-                                std::string("a\0b", 3)};
+  const std::string titles[] = {"",         ".",    "..",   "../up",
+                                "sub/name", "/abs", "a\\b", std::string("a\0b", 3)};
   for (const std::string& title : titles) {
     SCOPED_TRACE(title);
     EXPECT_THROW(LogTool::Log("x", title), std::invalid_argument);

@@ -19,8 +19,14 @@ struct Counting {
   ResourceManagement::ObjectPool<Item> MakePool(std::size_t maxCached) {
     return ResourceManagement::ObjectPool<Item>(
         4, maxCached,
-        [this](Item& i) { ++i.resets; resetSeen.push_back(&i); },
-        [this](Item& i) { ++i.inits; initSeen.push_back(&i); });
+        [this](Item& i) {
+          ++i.resets;
+          resetSeen.push_back(&i);
+        },
+        [this](Item& i) {
+          ++i.inits;
+          initSeen.push_back(&i);
+        });
   }
 };
 

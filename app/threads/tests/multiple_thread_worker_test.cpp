@@ -79,10 +79,11 @@ TEST_F(MultipleThreadWorkerTest, EmptyCallablesRaiseInTheCaller) {
       {[&] { worker->StartTask({}); }, "param 1 can not be null"},
       {[&] { worker->StartTask({}, done); }, "params can not be null"},
       {[&] { worker->StartTask(noop, {}); }, "params can not be null"},
-      {[&] { worker->StartTaskWithCallback<int>({}, [](std::optional<int>, std::exception_ptr) {}); },
+      {[&] {
+         worker->StartTaskWithCallback<int>({}, [](std::optional<int>, std::exception_ptr) {});
+       },
        "params can not be null"},
-      {[&] { worker->StartTaskWithCallback<int>([] { return 1; }, {}); },
-       "params can not be null"},
+      {[&] { worker->StartTaskWithCallback<int>([] { return 1; }, {}); }, "params can not be null"},
   };
   for (const auto& [call, text] : calls) {
     try {

@@ -33,9 +33,8 @@ TEST(ThreadApplicationTest, SnapshotIsTakenBetweenCreationAndStartOfTheFirstScen
   vorta::Platform::SetShippedDataFolder("shipped");
   ThreadApplication::InstallStartupHook(stepper.player());
   Probe* probe = nullptr;
-  stepper.Start([&](vorta::Scene& scene) {
-    probe = scene.CreateObject("probe")->CreateComponent<Probe>();
-  });
+  stepper.Start(
+      [&](vorta::Scene& scene) { probe = scene.CreateObject("probe")->CreateComponent<Probe>(); });
   stepper.Frames(1);
   ASSERT_NE(probe, nullptr);
   EXPECT_EQ(probe->at_create, "before");

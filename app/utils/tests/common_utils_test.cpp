@@ -52,7 +52,8 @@ TEST(CommonUtilsFlags, ArrayFlagsSpanEveryByte) {
   EXPECT_TRUE(CommonUtils::GetFlag(std::span<const uint8_t>(bytes), 16));
   EXPECT_FALSE(CommonUtils::GetFlag(std::span<const uint8_t>(bytes), 17));
   EXPECT_FALSE(CommonUtils::GetFlag(std::span<const uint8_t>(), 1));
-  EXPECT_FALSE(CommonUtils::GetFlag(std::span<const uint8_t>(bytes), std::numeric_limits<int>::max()));
+  EXPECT_FALSE(
+      CommonUtils::GetFlag(std::span<const uint8_t>(bytes), std::numeric_limits<int>::max()));
 }
 
 TEST(FlagUtilTest, BitsInEachWidth) {
@@ -97,7 +98,10 @@ TEST(CommonUtilsText, Md5IsUpperCaseHexOfUtf8) {
 
 TEST(CommonUtilsText, CharacterCountsAreUtf16Units) {
   EXPECT_EQ(CommonUtils::Get8Char("abcdefghij"), "abcdefgh");
-  EXPECT_EQ(CommonUtils::Get8Char("ab\xC3\xA9" "defgh"), "ab\xC3\xA9" "defgh");
+  EXPECT_EQ(CommonUtils::Get8Char("ab\xC3\xA9"
+                                  "defgh"),
+            "ab\xC3\xA9"
+            "defgh");
   EXPECT_THROW(CommonUtils::Get8Char("abcdefg"), std::out_of_range);
   EXPECT_THROW(CommonUtils::Get8Char(""), std::out_of_range);
 
@@ -114,11 +118,11 @@ TEST(CommonUtilsText, ToIntParsesOrGivesZero) {
     const char* text;
     int32_t expected;
   };
-  for (const Case c : {Case{"42", 42}, Case{" 42 ", 42}, Case{"\t-17\n", -17}, Case{"+8", 8},
-                       Case{"12a", 0}, Case{"", 0}, Case{"-", 0}, Case{"4 2", 0}, Case{"0x10", 0},
-                       Case{"2147483647", 2147483647}, Case{"-2147483648", INT32_MIN},
-                       Case{"2147483648", 0}, Case{"-2147483649", 0},
-                       Case{"99999999999999999999", 0}}) {
+  for (const Case c :
+       {Case{"42", 42}, Case{" 42 ", 42}, Case{"\t-17\n", -17}, Case{"+8", 8}, Case{"12a", 0},
+        Case{"", 0}, Case{"-", 0}, Case{"4 2", 0}, Case{"0x10", 0}, Case{"2147483647", 2147483647},
+        Case{"-2147483648", INT32_MIN}, Case{"2147483648", 0}, Case{"-2147483649", 0},
+        Case{"99999999999999999999", 0}}) {
     EXPECT_EQ(CommonUtils::ToInt(c.text), c.expected) << '"' << c.text << '"';
   }
   EXPECT_TRUE(CommonUtils::IsNumber(""));

@@ -31,8 +31,8 @@ TEST(DateTimeHelperTest, OleDatesBothWays) {
   };
   for (const Case& c : {Case{0.0, At(1899, 12, 30)}, Case{1.5, At(1899, 12, 31, 12)},
                         Case{-1.25, At(1899, 12, 29, 6)}, Case{-0.5, At(1899, 12, 30, 12)},
-                        Case{45292.75, At(2024, 1, 1, 18)},
-                        Case{2958465.5, At(9999, 12, 31, 12)}, Case{-657434.0, At(100, 1, 1)}}) {
+                        Case{45292.75, At(2024, 1, 1, 18)}, Case{2958465.5, At(9999, 12, 31, 12)},
+                        Case{-657434.0, At(100, 1, 1)}}) {
     EXPECT_EQ(DateTimeHelper::FromOADate(c.days), c.date) << c.days;
   }
   for (const Case& c : {Case{0.0, At(1899, 12, 30)}, Case{1.5, At(1899, 12, 31, 12)},
@@ -156,7 +156,8 @@ TEST(EnumComparersTest, EqualityAndHashFollowTheValue) {
   EXPECT_FALSE(gear.Equals(EGear{7}, EGear{8}));
   EXPECT_EQ(gear.GetHashCode(EGear{255}), 255);
   EXPECT_EQ(EUISellComparer::comparer.GetHashCode(EUISell{-5}), -5);
-  EXPECT_EQ(EFightFormulaAttributeComparer::comparer.GetHashCode(EFightFormulaAttribute{70000}), 70000);
+  EXPECT_EQ(EFightFormulaAttributeComparer::comparer.GetHashCode(EFightFormulaAttribute{70000}),
+            70000);
 
   std::unordered_set<EMission, EMissionComparer, EMissionComparer> missions;
   missions.insert(EMission{1});

@@ -14,10 +14,10 @@ TEST(PathUtilTest, NameAndParentDropOneTrailingSlash) {
     const char* name;
     const char* parent;
   };
-  for (const Case c : {Case{"a/b/c.txt", "c.txt", "a/b"}, Case{"a\\b\\c", "c", "a/b"},
-                       Case{"a/b/", "b", "a"}, Case{"a/", "", ""}, Case{"abc", "", ""},
-                       Case{"/x", "x", ""}, Case{"a/b//", "", "a/b"}, Case{"", "", ""},
-                       Case{"/", "", ""}}) {
+  for (const Case c :
+       {Case{"a/b/c.txt", "c.txt", "a/b"}, Case{"a\\b\\c", "c", "a/b"}, Case{"a/b/", "b", "a"},
+        Case{"a/", "", ""}, Case{"abc", "", ""}, Case{"/x", "x", ""}, Case{"a/b//", "", "a/b"},
+        Case{"", "", ""}, Case{"/", "", ""}}) {
     EXPECT_EQ(PathUtil::GetCurrentName(c.path), c.name) << c.path;
     EXPECT_EQ(PathUtil::GetParentFolder(c.path), c.parent) << c.path;
   }

@@ -33,8 +33,8 @@ std::vector<uint8_t> TwoTextBundle() {
 TEST(BundleFile, RoundTripIsByteExact) {
   const std::vector<uint8_t> binary = {0, 1, 2, 255, 0, 7};
   BundleWriter w;
-  const uint32_t tex = w.Add("assets/ui/atlas.png", AssetType::Texture2D, "PNGDATA",
-                             bf::kReadableFlag);
+  const uint32_t tex =
+      w.Add("assets/ui/atlas.png", AssetType::Texture2D, "PNGDATA", bf::kReadableFlag);
   w.AddSubObject(tex, "icon", AssetType::Sprite, R"({"rect":[0,0,4,4]})");
   w.AddSubObject(tex, "icon", AssetType::Sprite, R"({"rect":[4,0,4,4]})");
   w.Add("assets/data/blob.bytes", AssetType::Text, std::span<const uint8_t>(binary));
@@ -82,7 +82,8 @@ TEST(BundleFile, ReadsFileWrittenAtomically) {
   EXPECT_TRUE(file->IsSceneBundle());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
-            1) << "no temporary file is left behind";
+            1)
+      << "no temporary file is left behind";
 
   EXPECT_FALSE(BundleFile::ReadFile(dir / "missing.bundle", &error));
   EXPECT_NE(error.find("missing.bundle"), std::string::npos) << error;
@@ -113,7 +114,8 @@ TEST(BundleFile, MalformedFilesFailWithAMessage) {
        "outside the payload area"},
       {"unknown type", [](auto& b) { b[EntryAt(0) + 8] = 77; }, "unknown type tag"},
       {"zero-length name", [](auto& b) { PutU32(b, EntryAt(0) + 4, 0); }, "bad name"},
-      {"parent not earlier", [](auto& b) { PutU32(b, EntryAt(0) + 12, 1); }, "not an earlier asset"},
+      {"parent not earlier", [](auto& b) { PutU32(b, EntryAt(0) + 12, 1); },
+       "not an earlier asset"},
       {"duplicate path",
        [](auto& b) {
          // The second name "assets/b.txt" becomes "assets/a.txt".

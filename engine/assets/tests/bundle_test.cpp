@@ -41,7 +41,8 @@ TEST_F(BundleTest, LoadsEveryKindFromAFile) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->Text(), "hello, text");
   EXPECT_EQ(text->Name(), "config");
-  EXPECT_EQ(bundle->Load<TextAsset>("assets/res/blob.bytes")->Text(), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(bundle->Load<TextAsset>("assets/res/blob.bytes")->Text(),
+            std::string("\x00\x01\xff", 3));
   EXPECT_EQ(bundle->Load<TextAsset>("assets/res/config.txt"), text) << "a loaded asset is kept";
 
   auto* atlas = bundle->Load<Texture2D>("assets/res/ui/atlas.png");
@@ -116,7 +117,8 @@ TEST_F(BundleTest, SubObjectsOfAType) {
   EXPECT_EQ(sprites[0]->Name(), "left");
   EXPECT_EQ(sprites[1]->GetRect(), Rect(2, 0, 2, 2));
   EXPECT_EQ(sprites[1]->Pivot(), Vector2(0, 0));
-  EXPECT_EQ(sprites[0]->GetTexture().GetOrNull(), bundle->Load<Texture2D>("assets/res/ui/atlas.png"));
+  EXPECT_EQ(sprites[0]->GetTexture().GetOrNull(),
+            bundle->Load<Texture2D>("assets/res/ui/atlas.png"));
 
   auto all = bundle->LoadWithSubObjects<Object>("assets/res/ui/atlas.png");
   ASSERT_EQ(all.size(), 3u);
@@ -215,7 +217,8 @@ TEST_F(BundleTest, MalformedPayloadsFailAloneAndAreLogged) {
   BundleWriter w;
   w.Add("assets/bad.png", AssetType::Texture2D, "not a png");
   w.Add("assets/bad.mat", AssetType::Material, R"({"textures":{"_MainTex":"assets/bad.png"}})");
-  w.Add("assets/self.sprite", AssetType::Sprite, R"({"rect":[0,0,1,1],"texture":"assets/self.sprite"})");
+  w.Add("assets/self.sprite", AssetType::Sprite,
+        R"({"rect":[0,0,1,1],"texture":"assets/self.sprite"})");
   w.Add("assets/good.txt", AssetType::Text, "fine");
   Bundle* bundle = Bundle::OpenMemory(Build(w));
   ASSERT_TRUE(bundle);

@@ -19,7 +19,8 @@ TEST(Payloads, PngRoundTrip) {
   image.height = 3;
   std::vector<uint8_t> rgba;
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 2; ++x) rgba.insert(rgba.end(), {uint8_t(x * 100), uint8_t(y * 50), 7, 255});
+    for (int x = 0; x < 2; ++x)
+      rgba.insert(rgba.end(), {uint8_t(x * 100), uint8_t(y * 50), 7, 255});
   }
   image.rgba = PixelBuffer(rgba);
   const std::vector<uint8_t> png = EncodePng(image);
@@ -75,11 +76,11 @@ TEST(Payloads, MeshChecksEveryArrayAgainstTheVertexCount) {
   EXPECT_FLOAT_EQ(mesh.boneWeights[2].weight[1], 0.5f);
 
   const char* bad[] = {
-      R"({"vertices":[0,0]})",                                     // not whole vertices
-      R"({"vertices":[0,0,0], "normals":[0,0,1, 0,0,1]})",         // normals per vertex
+      R"({"vertices":[0,0]})",                                         // not whole vertices
+      R"({"vertices":[0,0,0], "normals":[0,0,1, 0,0,1]})",             // normals per vertex
       R"({"vertices":[0,0,0, 1,0,0, 0,1,0], "subMeshes":[[0,1,3]]})",  // index beyond vertices
-      R"({"vertices":[0,0,0, 1,0,0], "subMeshes":[[0,1]]})",       // not whole triangles
-      R"({"vertices":[0,0,0], "boneWeights":[2,1,0,0,0,0,0,0]})",  // bone without bind pose
+      R"({"vertices":[0,0,0, 1,0,0], "subMeshes":[[0,1]]})",           // not whole triangles
+      R"({"vertices":[0,0,0], "boneWeights":[2,1,0,0,0,0,0,0]})",      // bone without bind pose
       R"({"vertices":[0,0,"x"]})",
       R"({"vertices":[0,0,0], "uv":[[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})",
       R"([1,2,3])",
@@ -115,7 +116,7 @@ TEST(Payloads, TemplateTreeAndItsLimits) {
   EXPECT_NE(error.find("deeper"), std::string::npos) << error;
 
   const char* bad[] = {
-      R"({"components":[{"fields":{}}]})",               // component without a type
+      R"({"components":[{"fields":{}}]})",              // component without a type
       R"({"components":[{"type":"A","fields":[1]}]})",  // fields not an object
       R"({"rotation":[0,0,0]})",
       R"({"layer":40})",
@@ -132,8 +133,8 @@ TEST(Payloads, DeeplyNestedJsonIsRefused) {
   const std::string nest = std::string(100000, '[') + std::string(100000, ']');
   std::string error;
   NodeData node;
-  EXPECT_FALSE(DecodeTemplate(R"({"components":[{"type":"A","fields":{"x":)" + nest + "}}]}",
-                              node, &error));
+  EXPECT_FALSE(
+      DecodeTemplate(R"({"components":[{"type":"A","fields":{"x":)" + nest + "}}]}", node, &error));
   EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
   DataRecord record;
   EXPECT_FALSE(DecodeData(R"({"type":"T","value":)" + nest + "}", record, &error));

@@ -18,12 +18,10 @@ class SceneLoadingTest : public AssetTest {
                        {"name":"Sky"}]})");
     w.Add("assets/scenes/cave.vorta", AssetType::Scene, R"({"roots":[{"name":"Rock"}]})");
     scenes = Bundle::OpenMemory(Build(w));
-    loaded_token = SceneLoading::Loaded().Add([this](Scene* s, LoadSceneMode) {
-      loaded.push_back(s->Name());
-    });
-    unloaded_token = SceneLoading::Unloaded().Add([this](const std::string& name) {
-      unloaded.push_back(name);
-    });
+    loaded_token = SceneLoading::Loaded().Add(
+        [this](Scene* s, LoadSceneMode) { loaded.push_back(s->Name()); });
+    unloaded_token =
+        SceneLoading::Unloaded().Add([this](const std::string& name) { unloaded.push_back(name); });
   }
   ~SceneLoadingTest() override {
     SceneLoading::Loaded().Remove(loaded_token);

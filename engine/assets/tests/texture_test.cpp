@@ -28,7 +28,8 @@ TEST(Texture2D, PixelsFromTheBottomLeft) {
   ASSERT_EQ(block.size(), 4u);
   EXPECT_EQ(block[2], Color32(255, 128, 0, 255));  // (1, 1)
   EXPECT_EQ(block[3], Color32(2, 0, 0, 255));      // (2, 1)
-  EXPECT_TRUE(t.SetPixels32(0, 0, 2, 1, std::vector<Color32>{Color32(7, 7, 7, 7), Color32(8, 8, 8, 8)}));
+  EXPECT_TRUE(
+      t.SetPixels32(0, 0, 2, 1, std::vector<Color32>{Color32(7, 7, 7, 7), Color32(8, 8, 8, 8)}));
   EXPECT_EQ(t.GetPixel32(1, 0), Color32(8, 8, 8, 8));
 
   LogCapture log;

@@ -85,8 +85,8 @@ TEST_F(PlayerTest, FirstSceneRunsCreationThenStartupHookThenStart) {
         s.CreateObject("b")->CreateComponent<Recorder>("b.");
       },
       [] { Trace("hook"); });
-  EXPECT_EQ(trace, (std::vector<std::string>{"a.create", "a.enable", "b.create", "b.enable",
-                                             "hook"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"a.create", "a.enable", "b.create", "b.enable", "hook"}));
   trace.clear();
   f.Frames(1);
   ASSERT_GE(trace.size(), 2u);

@@ -18,7 +18,7 @@ void ExpectNear(Vector3 a, Vector3 b, float tol = 1e-3f) {
 }
 
 TEST(MathTest, EulerRoundTripsThroughTheQuaternion) {
-  const Vector3 cases[] = {{0, 0, 0},     {10, 20, 30},  {80, 0, 0},    {0, 270, 0},
+  const Vector3 cases[] = {{0, 0, 0},      {10, 20, 30},  {80, 0, 0},   {0, 270, 0},
                            {45, 135, 300}, {359, 1, 180}, {30, 350, 10}};
   for (Vector3 e : cases) {
     SCOPED_TRACE(testing::Message() << e.x << "," << e.y << "," << e.z);

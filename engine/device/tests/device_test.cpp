@@ -12,7 +12,8 @@ TEST(DeviceInfo, ParsesTheSystemTexts) {
   const char* x86 =
       "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R) CPU @ 2.20GHz\n"
       "cpu MHz\t\t: 2199.998\n\nprocessor\t: 1\nmodel name\t: other\ncpu MHz\t\t: 1000.0\n";
-  const char* arm = "processor\t: 0\nBogoMIPS\t: 38.40\nFeatures\t: fp asimd\n\nHardware\t: Qualcomm SM8150\n";
+  const char* arm =
+      "processor\t: 0\nBogoMIPS\t: 38.40\nFeatures\t: fp asimd\n\nHardware\t: Qualcomm SM8150\n";
   EXPECT_EQ(DeviceInfo::ParseProcessorType(x86), "Intel(R) Xeon(R) CPU @ 2.20GHz");
   EXPECT_EQ(DeviceInfo::ParseProcessorMHz(x86), 2199);
   EXPECT_EQ(DeviceInfo::ParseProcessorType(arm), "Qualcomm SM8150");

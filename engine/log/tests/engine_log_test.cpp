@@ -38,10 +38,14 @@ TEST_F(EngineLogTest, LevelsHaveTheirFixedNumbers) {
 
 TEST_F(EngineLogTest, SingleHandlerReplacesButSubscriptionsAdd) {
   std::vector<std::string> first, second, sub1, sub2;
-  EngineLog::SetHandler([&](const std::string& m, const std::string&, LogLevel) { first.push_back(m); });
-  EngineLog::SetHandler([&](const std::string& m, const std::string&, LogLevel) { second.push_back(m); });
-  int t1 = EngineLog::Subscribe([&](const std::string& m, const std::string&, LogLevel) { sub1.push_back(m); });
-  EngineLog::Subscribe([&](const std::string& m, const std::string&, LogLevel) { sub2.push_back(m); });
+  EngineLog::SetHandler(
+      [&](const std::string& m, const std::string&, LogLevel) { first.push_back(m); });
+  EngineLog::SetHandler(
+      [&](const std::string& m, const std::string&, LogLevel) { second.push_back(m); });
+  int t1 = EngineLog::Subscribe(
+      [&](const std::string& m, const std::string&, LogLevel) { sub1.push_back(m); });
+  EngineLog::Subscribe(
+      [&](const std::string& m, const std::string&, LogLevel) { sub2.push_back(m); });
   EngineLog::Info("one");
   EngineLog::Unsubscribe(t1);
   EngineLog::Warning("two");
@@ -57,8 +61,10 @@ TEST_F(EngineLogTest, WorkerLinesReachOnlyTheAnyThreadEvent) {
   std::vector<std::string> main_lines, any_lines;
   std::vector<bool> any_on_worker;
   const std::thread::id main_id = std::this_thread::get_id();
-  EngineLog::SetHandler([&](const std::string& m, const std::string&, LogLevel) { main_lines.push_back(m); });
-  EngineLog::Subscribe([&](const std::string& m, const std::string&, LogLevel) { main_lines.push_back(m); });
+  EngineLog::SetHandler(
+      [&](const std::string& m, const std::string&, LogLevel) { main_lines.push_back(m); });
+  EngineLog::Subscribe(
+      [&](const std::string& m, const std::string&, LogLevel) { main_lines.push_back(m); });
   EngineLog::SubscribeAnyThread([&](const std::string& m, const std::string&, LogLevel) {
     any_lines.push_back(m);
     any_on_worker.push_back(std::this_thread::get_id() != main_id);

@@ -58,21 +58,26 @@ void BindFixture(LuaState& s) {
       .Method("TryParse", &Fixture::TryParse)
       .Method("Fail", &Fixture::Fail)
       // Overloads by count and type.
-      .Method("Describe", [](Fixture&, double) { return std::string("double"); },
-              [](Fixture&, std::int64_t) { return std::string("int64"); },
-              [](Fixture&, const std::string&) { return std::string("text"); },
-              [](Fixture&, int, int) { return std::string("two ints"); },
-              [](Fixture&, std::shared_ptr<Fixture> other) { return "fixture " + std::to_string(other->count); })
-      .Static("Sum", [](Rest rest) {
-        double total = 0;
-        for (const Value& v : rest.values) total += v.AsNumber();
-        return total;
-      })
-      .Static("Join", [](const std::string& sep, Rest rest) {
-        std::string out;
-        for (const Value& v : rest.values) out += (out.empty() ? "" : sep) + v.AsText();
-        return out;
-      })
+      .Method(
+          "Describe", [](Fixture&, double) { return std::string("double"); },
+          [](Fixture&, std::int64_t) { return std::string("int64"); },
+          [](Fixture&, const std::string&) { return std::string("text"); },
+          [](Fixture&, int, int) { return std::string("two ints"); },
+          [](Fixture&, std::shared_ptr<Fixture> other) {
+            return "fixture " + std::to_string(other->count);
+          })
+      .Static("Sum",
+              [](Rest rest) {
+                double total = 0;
+                for (const Value& v : rest.values) total += v.AsNumber();
+                return total;
+              })
+      .Static("Join",
+              [](const std::string& sep, Rest rest) {
+                std::string out;
+                for (const Value& v : rest.values) out += (out.empty() ? "" : sep) + v.AsText();
+                return out;
+              })
       .StaticField("instances", &Fixture::instances)
       .StaticField("version", &Fixture::version, Access::ReadOnly);
 }
@@ -94,8 +99,11 @@ TEST_F(LuaBinderTest, ClassesFieldsAndProperties) {
     f.count = f.count + 1
     f.name = "bag"
     return f.count .. f.name .. g:Add(4) .. tostring(f == f) .. tostring(f == g)
-  )"), "3bag9truefalse");
-  EXPECT_EQ(Text(s, "Game.Fixture.instances = 4 return Game.Fixture.instances .. Game.Fixture.version"), "41.0");
+  )"),
+            "3bag9truefalse");
+  EXPECT_EQ(
+      Text(s, "Game.Fixture.instances = 4 return Game.Fixture.instances .. Game.Fixture.version"),
+      "41.0");
   EXPECT_EQ(Fixture::instances, 4);
   EXPECT_THROW(s.DoString("Game.Fixture.New(1).missing()"), LuaError);
   EXPECT_THROW(s.DoString("Game.Fixture.New(1).Add = 1"), LuaError);
@@ -108,29 +116,31 @@ TEST_F(LuaBinderTest, OverloadsByCountAndType) {
     const char* expected;
   };
   const Case cases[] = {
-      {"1.5", "double"},
-      {"3", "double"},  // a plain number prefers the double overload
-      {"Int64.New(3)", "int64"},
-      {"'x'", "text"},
-      {"1, 2", "two ints"},
-      {"Game.Fixture(8)", "fixture 8"},
+      {"1.5", "double"},         {"3", "double"},  // a plain number prefers the double overload
+      {"Int64.New(3)", "int64"}, {"'x'", "text"},
+      {"1, 2", "two ints"},      {"Game.Fixture(8)", "fixture 8"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Text(s, std::string("return Game.Fixture(0):Describe(") + c.args + ")"), c.expected) << c.args;
+    EXPECT_EQ(Text(s, std::string("return Game.Fixture(0):Describe(") + c.args + ")"), c.expected)
+        << c.args;
   }
   try {
     s.DoString("Game.Fixture(0):Describe(true)");
     FAIL();
   } catch (const LuaError& e) {
     EXPECT_NE(e.message().find("Game.Fixture.Describe: no overload takes (instance, boolean)"),
-              std::string::npos) << e.message();
+              std::string::npos)
+        << e.message();
   }
 }
 
 TEST_F(LuaBinderTest, OutValuesAndTrailingArguments) {
-  EXPECT_EQ(Text(s, "local x, y, z = Game.Fixture(7):Position() return x .. ',' .. y .. ',' .. z"), "1,7,3");
-  EXPECT_EQ(Text(s, "local ok, v = Game.Fixture(0):TryParse('42') return tostring(ok) .. v"), "true42");
-  EXPECT_EQ(Text(s, "return tostring(Game.Fixture.Sum(1, 2, 3.5)) .. tostring(Game.Fixture.Sum())"), "6.50");
+  EXPECT_EQ(Text(s, "local x, y, z = Game.Fixture(7):Position() return x .. ',' .. y .. ',' .. z"),
+            "1,7,3");
+  EXPECT_EQ(Text(s, "local ok, v = Game.Fixture(0):TryParse('42') return tostring(ok) .. v"),
+            "true42");
+  EXPECT_EQ(Text(s, "return tostring(Game.Fixture.Sum(1, 2, 3.5)) .. tostring(Game.Fixture.Sum())"),
+            "6.50");
   EXPECT_EQ(Text(s, "return Game.Fixture.Join('-', 'a', 'b', 'c')"), "a-b-c");
 }
 
@@ -138,10 +148,11 @@ TEST_F(LuaBinderTest, HostErrorsBecomeLuaErrors) {
   EXPECT_EQ(Text(s, R"(
     local ok, err = pcall(function() Game.Fixture(0):Fail() end)
     return tostring(ok) .. ":" .. err
-  )"), "false:Game.Fixture.Fail: fixture failed");
+  )"),
+            "false:Game.Fixture.Fail: fixture failed");
   // Wrong argument types and counts, and calling a method with '.'.
-  for (const char* bad : {"Game.Fixture(0):Add('x')", "Game.Fixture(0):Add()", "Game.Fixture(0).Add(1)",
-                          "Game.Fixture('x')"}) {
+  for (const char* bad : {"Game.Fixture(0):Add('x')", "Game.Fixture(0):Add()",
+                          "Game.Fixture(0).Add(1)", "Game.Fixture('x')"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
   // A Lua error inside a host call inside Lua comes back through every boundary.
@@ -149,25 +160,33 @@ TEST_F(LuaBinderTest, HostErrorsBecomeLuaErrors) {
   EXPECT_EQ(Text(s, R"(
     local ok, err = pcall(CallBack, function(x) error("inner " .. x) end)
     return tostring(ok) .. ":" .. tostring(err:find("inner 1") ~= nil)
-  )"), "false:true");
+  )"),
+            "false:true");
   EXPECT_EQ(Text(s, "return CallBack(function(x) return 'fine' .. x end)"), "fine1");
   // The same from inside a coroutine.
-  EXPECT_EQ(Text(s, "return coroutine.wrap(function() return CallBack(function(x) return 'co' .. x end) end)()"),
-            "co1");
+  EXPECT_EQ(
+      Text(
+          s,
+          "return coroutine.wrap(function() return CallBack(function(x) return 'co' .. x end) end)()"),
+      "co1");
   // A Lua error raised under a C++ frame (a failing getter reached through __index).
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Text(s, "local ok, err = pcall(function() return Game.Fixture(0).broken end) return err"),
-              "Game.Fixture.broken: getter failed");
+    EXPECT_EQ(
+        Text(s, "local ok, err = pcall(function() return Game.Fixture(0).broken end) return err"),
+        "Game.Fixture.broken: getter failed");
   }
   EXPECT_EQ(Text(s, "return Game.Fixture(4):Describe(1, 2)"), "two ints");
 }
 
 TEST_F(LuaBinderTest, EnumsAndFreeFunctions) {
   BindEnum(s, "Artifact.EState", {{"None", 0}, {"HotfixRunning", 4}});
-  BindFunction(s, "LuaHelper.GetMoneyString", [](double) { return std::string("double"); },
-               [](std::int64_t) { return std::string("int64"); });
-  EXPECT_EQ(Text(s, "return Artifact.EState.HotfixRunning .. LuaHelper.GetMoneyString(5) .. "
-                    "LuaHelper.GetMoneyString(Int64.New(5))"), "4doubleint64");
+  BindFunction(
+      s, "LuaHelper.GetMoneyString", [](double) { return std::string("double"); },
+      [](std::int64_t) { return std::string("int64"); });
+  EXPECT_EQ(Text(s,
+                 "return Artifact.EState.HotfixRunning .. LuaHelper.GetMoneyString(5) .. "
+                 "LuaHelper.GetMoneyString(Int64.New(5))"),
+            "4doubleint64");
 }
 
 TEST_F(LuaBinderTest, DelegatesCallLuaAndGoQuietAfterDispose) {
@@ -195,17 +214,20 @@ TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
   BindFunction(s, "IsNull", [](SceneObject* o) { return o == nullptr; });
   s.DoString("held = Find()");
   s.Set("stored", Value(HostArray{Value(Ref<Object>(obj))}));
-  EXPECT_EQ(Text(s, "return held.name .. tostring(held == Find()) .. tostring(IsNull(held))"), "Bagtruefalse");
+  EXPECT_EQ(Text(s, "return held.name .. tostring(held == Find()) .. tostring(IsNull(held))"),
+            "Bagtruefalse");
   DestroyNow(obj);
   try {
     s.DoString("return held.name");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_NE(e.message().find("attempt to use a destroyed Vorta.SceneObject"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("attempt to use a destroyed Vorta.SceneObject"), std::string::npos)
+        << e.message();
   }
   EXPECT_THROW(s.DoString("held:SetActive(false)"), LuaError);
-  EXPECT_EQ(Text(s, "return tostring(IsNull(held)) .. tostring(held)"), "truenull (destroyed object)");
-  EXPECT_TRUE(s.Get("held").IsNil());  // absent on the host side
+  EXPECT_EQ(Text(s, "return tostring(IsNull(held)) .. tostring(held)"),
+            "truenull (destroyed object)");
+  EXPECT_TRUE(s.Get("held").IsNil());                       // absent on the host side
   EXPECT_EQ(Text(s, "return tostring(stored[0])"), "nil");  // a dead handle kept by the host
 }
 

@@ -70,7 +70,8 @@ TEST_F(LuaLooperTest, PumpRaisesEventsInFrameOrder) {
   EXPECT_TRUE(std::regex_match(trace, std::regex("(Uu|uU)WL\\|P+(Uu|uU)L\\|"))) << trace;
   EXPECT_EQ(log.Count(LogLevel::Error, "listener fails"), 2u);  // the others still ran
   EXPECT_EQ(state->Get("vorta.time.deltaTime").AsNumber(), 0.25);
-  EXPECT_EQ(state->Get("vorta.time.frameCount").AsNumber(), static_cast<double>(Clock::FrameCount()));
+  EXPECT_EQ(state->Get("vorta.time.frameCount").AsNumber(),
+            static_cast<double>(Clock::FrameCount()));
   EXPECT_EQ(state->Get("vorta.time.fixedDeltaTime").AsNumber(), Clock::FixedStep());
 
   // Removing a listener and destroying the pump stop the calls.
@@ -99,15 +100,17 @@ TEST_F(LuaLooperTest, CoroutineWaitsOneSecondOfGameTime) {
 TEST_F(LuaLooperTest, CoroutineWaitsForAnOperation) {
   auto op = std::make_shared<Operation>();
   state->Set("op", Value(Ref<Object>(op.get())));
-  state->DoString("done = false vorta.StartCoroutine(function() vorta.WaitOperation(op) done = true end)");
+  state->DoString(
+      "done = false vorta.StartCoroutine(function() vorta.WaitOperation(op) done = true end)");
   stepper.Frames(3);
   EXPECT_FALSE(state->Get("done").AsBool());
   op->Complete();
   stepper.Frames(1);
   EXPECT_TRUE(state->Get("done").AsBool());
   EXPECT_THROW(state->DoString("vorta.WaitOperation(op)"), LuaError);  // outside a coroutine
-  state->DoString("failed = false vorta.StartCoroutine(function() "
-                  "failed = not pcall(vorta.WaitOperation, 5) end)");
+  state->DoString(
+      "failed = false vorta.StartCoroutine(function() "
+      "failed = not pcall(vorta.WaitOperation, 5) end)");
   EXPECT_TRUE(state->Get("failed").AsBool());
 }
 
@@ -135,8 +138,9 @@ TEST_F(LuaLooperTest, LuaCoOwnsTheOperationsItIsHanded) {
     watched = op;
     return op;  // the host keeps no reference
   });
-  state->DoString("done = false vorta.StartCoroutine(function() local op = StartLoad() "
-                  "vorta.WaitOperation(op) done = op:IsDone() end)");
+  state->DoString(
+      "done = false vorta.StartCoroutine(function() local op = StartLoad() "
+      "vorta.WaitOperation(op) done = op:IsDone() end)");
   state->Collect();
   stepper.Frames(2);
   std::shared_ptr<Operation> op = watched.lock();

@@ -40,7 +40,8 @@ TEST(LuaStateTest, PreloadedModulesLoad) {
   for (const char* name : {"pb", "struct", "lpeg", "cjson", "cjson.safe"}) {
     EXPECT_EQ(s.OpenLibrary(name).kind(), Value::Kind::Table) << name;
   }
-  EXPECT_TRUE(s.DoString("return package.loaded['cjson.safe'] == require('cjson.safe')")[0].AsBool());
+  EXPECT_TRUE(
+      s.DoString("return package.loaded['cjson.safe'] == require('cjson.safe')")[0].AsBool());
   EXPECT_THROW(s.OpenLibrary("ffi"), LuaError);
 }
 
@@ -86,7 +87,8 @@ std::string Scramble(std::string s) {
 
 TEST(LuaStateTest, CustomReaderServesModulesAndReportsMisses) {
   testing_support::TempDir dir;
-  WriteFile(dir.path() / "Lua/Logic/Main.lua", Scramble("return { answer = require('Logic.Helper') }"));
+  WriteFile(dir.path() / "Lua/Logic/Main.lua",
+            Scramble("return { answer = require('Logic.Helper') }"));
   WriteFile(dir.path() / "Lua/Logic/Helper.lua", Scramble("return 42"));
   ScrambledReader reader;
   LuaState s;
@@ -102,9 +104,11 @@ TEST(LuaStateTest, CustomReaderServesModulesAndReportsMisses) {
     s.Require("Logic.Missing");
     FAIL() << "expected an error";
   } catch (const LuaError& e) {
-    EXPECT_NE(e.message().find("module 'Logic.Missing' not found"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("module 'Logic.Missing' not found"), std::string::npos)
+        << e.message();
     EXPECT_NE(e.message().find("no file '" + (dir.path() / "Lua/Logic/Missing.lua").string() + "'"),
-              std::string::npos) << e.message();
+              std::string::npos)
+        << e.message();
   }
   EXPECT_THROW(s.DoFile("Logic/Missing"), LuaError);
   // Names that would climb out of the search folders are refused before any path is built.
@@ -147,7 +151,8 @@ TEST(LuaStateTest, DottedLookupAndCalls) {
   EXPECT_EQ(s.Get("LuaArtifact.calls").AsNumber(), 6);
 
   // Misses are silent and do nothing.
-  for (const char* name : {"LuaArtifact.Missing", "Nope.Update", "LuaArtifact.calls.x", "LuaArtifact.calls"}) {
+  for (const char* name :
+       {"LuaArtifact.Missing", "Nope.Update", "LuaArtifact.calls.x", "LuaArtifact.calls"}) {
     EXPECT_TRUE(s.CallFunction(name).empty()) << name;
     EXPECT_FALSE(s.GetFunction(name)) << name;
   }
@@ -210,7 +215,9 @@ TEST(LuaStateTest, TracebackAndProfilerData) {
   s.DoString("vorta.profiler.data['x'] = 1");
   s.ClearProfilerData();
   EXPECT_TRUE(s.DoString("return next(vorta.profiler.data) == nil")[0].AsBool());
-  EXPECT_EQ(s.DoString("return debug.traceback()", "LuaState")[0].AsText().rfind("stack traceback", 0), 0u);
+  EXPECT_EQ(
+      s.DoString("return debug.traceback()", "LuaState")[0].AsText().rfind("stack traceback", 0),
+      0u);
 }
 
 }  // namespace

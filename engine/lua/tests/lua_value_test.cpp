@@ -28,9 +28,16 @@ TEST(LuaValueTest, HostValuesRoundTrip) {
   s.DoString("function Echo(...) return ... end function Kind(v) return type(v) end");
   LuaFunction echo = s.GetFunction("Echo");
   auto array = std::make_shared<HostArray>(HostArray{Value(1), Value("a")});
-  const Value in[] = {Value(), Value(true), Value(3), Value(2.5), Value("txt"),
-                      Value::Bytes(std::string("a\0b", 3)), Value::Int64(-(std::int64_t{1} << 60)),
-                      Value::UInt64(~std::uint64_t{0}), Value::Array(array), Value::List(array),
+  const Value in[] = {Value(),
+                      Value(true),
+                      Value(3),
+                      Value(2.5),
+                      Value("txt"),
+                      Value::Bytes(std::string("a\0b", 3)),
+                      Value::Int64(-(std::int64_t{1} << 60)),
+                      Value::UInt64(~std::uint64_t{0}),
+                      Value::Array(array),
+                      Value::List(array),
                       Value::Math(Value::Kind::Vector3, {1, 2, 3, 0})};
   auto out = echo.Call(in);
   ASSERT_EQ(out.size(), std::size(in));
@@ -97,7 +104,8 @@ TEST(LuaValueTest, BoxedIntegersCalculateExactly) {
       {"return tostring(UInt64.New('18446744073709551615'))", "18446744073709551615"},
       {"return tostring(Int64.New(7) * 6 / 4 % 5)", "0"},
       {"return tostring(-Int64.New(5))", "-5"},
-      {"return tostring(Int64.New(3) < Int64.New(4)) .. tostring(Int64.New(4) == Int64.New('4'))", "truetrue"},
+      {"return tostring(Int64.New(3) < Int64.New(4)) .. tostring(Int64.New(4) == Int64.New('4'))",
+       "truetrue"},
       {"return tostring(UInt64.New('18446744073709551615') > Int64.New(-1))", "true"},
       {"return tostring(Int64.New(10):ToNumber() + 1)", "11"},
   };
@@ -106,8 +114,8 @@ TEST(LuaValueTest, BoxedIntegersCalculateExactly) {
   EXPECT_THROW(s.DoString("return Int64.New('12x')"), LuaError);
   // Numbers beyond 64 bits are refused rather than read as some other value.
   EXPECT_EQ(s.DoString("return tostring(UInt64.New(2^63))").at(0).AsText(), "9223372036854775808");
-  for (const char* bad : {"return Int64.New(-1e30)", "return UInt64.New(2^64)",
-                          "return Int64.New(1) + 1e300"}) {
+  for (const char* bad :
+       {"return Int64.New(-1e30)", "return UInt64.New(2^64)", "return Int64.New(1) + 1e300"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
 }
@@ -138,18 +146,20 @@ TEST(LuaValueTest, StructPacksAndUnpacks) {
       {"local s = require 'struct' local a, b, c, nxt = s.unpack('<hsc3', s.pack('<hsc3', -5, 'hi', 'abcdef')) "
        "return a .. b .. c .. nxt",
        "-5hiabc9"},
-      {"local s = require 'struct' local n, t = s.unpack('Bc0', s.pack('Bc0', 3, 'xyz')) return t", "xyz"},
+      {"local s = require 'struct' local n, t = s.unpack('Bc0', s.pack('Bc0', 3, 'xyz')) return t",
+       "xyz"},
       {"local s = require 'struct' return tostring(s.unpack('<d', s.pack('<d', 0.1)))", "0.1"},
       {"local s = require 'struct' return tostring(s.size('<bhiI8dfx'))", "28"},
       {"local s = require 'struct' return tostring(select(1, s.unpack('<L', s.pack('<L', Int64.New('-2')))))",
        "18446744073709551614"},
   };
   ExpectAll(s, cases);
-  for (const char* bad : {"require('struct').unpack('<i4', 'abc')", "require('struct').pack('q', 1)",
-                          "require('struct').size('s')", "require('struct').unpack('s', 'abc')",
-                          "require('struct').unpack('b', 'a', 5)",
-                          "local s = require('struct') s.unpack('dc0', s.pack('d', 1e300))",
-                          "local s = require('struct') s.unpack('dc0', s.pack('d', math.huge))"}) {
+  for (const char* bad :
+       {"require('struct').unpack('<i4', 'abc')", "require('struct').pack('q', 1)",
+        "require('struct').size('s')", "require('struct').unpack('s', 'abc')",
+        "require('struct').unpack('b', 'a', 5)",
+        "local s = require('struct') s.unpack('dc0', s.pack('d', 1e300))",
+        "local s = require('struct') s.unpack('dc0', s.pack('d', math.huge))"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
 }
@@ -166,14 +176,18 @@ TEST(LuaValueTest, PbWireFormat) {
       {"local pb = require 'pb' return tostring(#pb.varint(-1))", "10"},
       {"local pb = require 'pb' return tostring(pb.readvarint(pb.varint(UInt64.New('18446744073709551615'))))",
        "18446744073709551615"},
-      {"local pb = require 'pb' local v, n = pb.readbytes('x' .. pb.bytes('hello'), 2) return v .. n", "hello8"},
-      {"local pb = require 'pb' return tostring(pb.readfixed32(pb.fixed32(4294967295)))", "4294967295"},
-      {"local pb = require 'pb' return tostring(pb.readfloat(pb.float(1.5)) + pb.readdouble(pb.double(2)))", "3.5"},
+      {"local pb = require 'pb' local v, n = pb.readbytes('x' .. pb.bytes('hello'), 2) return v .. n",
+       "hello8"},
+      {"local pb = require 'pb' return tostring(pb.readfixed32(pb.fixed32(4294967295)))",
+       "4294967295"},
+      {"local pb = require 'pb' return tostring(pb.readfloat(pb.float(1.5)) + pb.readdouble(pb.double(2)))",
+       "3.5"},
   };
   ExpectAll(s, cases);
-  for (const char* bad : {"require('pb').readvarint('\\128')", "require('pb').readbytes('\\5ab')",
-                          "require('pb').readvarint('\\255\\255\\255\\255\\255\\255\\255\\255\\255\\2')",
-                          "require('pb').readfixed64('1234')", "require('pb').key(0, 0)"}) {
+  for (const char* bad :
+       {"require('pb').readvarint('\\128')", "require('pb').readbytes('\\5ab')",
+        "require('pb').readvarint('\\255\\255\\255\\255\\255\\255\\255\\255\\255\\2')",
+        "require('pb').readfixed64('1234')", "require('pb').key(0, 0)"}) {
     EXPECT_THROW(s.DoString(bad), LuaError) << bad;
   }
 }

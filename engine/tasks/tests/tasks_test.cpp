@@ -201,9 +201,8 @@ TEST(TasksTest, HandSteppingShowsEachYieldKind) {
     }
   }
   EXPECT_EQ(kinds, (std::vector<YieldKind>{YieldKind::Seconds, YieldKind::EndOfFrame,
-                                           YieldKind::Operation, YieldKind::Task,
-                                           YieldKind::Nested, YieldKind::Custom,
-                                           YieldKind::Object}));
+                                           YieldKind::Operation, YieldKind::Task, YieldKind::Nested,
+                                           YieldKind::Custom, YieldKind::Object}));
   EXPECT_TRUE(e.IsFinished());
 }
 

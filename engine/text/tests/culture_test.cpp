@@ -18,10 +18,10 @@ TEST(Culture, RootCollationOrder) {
     const char* b;
     int order;
   } cases[] = {
-      {"a", "a", 0},       {"a", "A", -1},          {"A", "b", -1},      {"ab", "Ab", -1},     {"Ab", "b", -1},
-      {"a", "ab", -1},     {"a_b", "a-b", -1},      {"a-b", "a.b", -1},  {"a.b", "a/b", -1},   {"a/b", "a0", -1},
-      {"a9", "aa", -1},    {"a10", "a2", -1},       {"ui/x", "UI/x", -1}, {"UI/x", "uix", -1}, {"_a", "a", -1},
-      {"x\xFF", "x", 1},
+      {"a", "a", 0},        {"a", "A", -1},      {"A", "b", -1},     {"ab", "Ab", -1},
+      {"Ab", "b", -1},      {"a", "ab", -1},     {"a_b", "a-b", -1}, {"a-b", "a.b", -1},
+      {"a.b", "a/b", -1},   {"a/b", "a0", -1},   {"a9", "aa", -1},   {"a10", "a2", -1},
+      {"ui/x", "UI/x", -1}, {"UI/x", "uix", -1}, {"_a", "a", -1},    {"x\xFF", "x", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sign(CultureCompare(c.a, c.b)), c.order) << c.a << " ? " << c.b;
@@ -29,12 +29,16 @@ TEST(Culture, RootCollationOrder) {
   }
   std::vector<std::string> names = {"ui/b", "UI/a", "ui_a", "ui-a", "ui.a", "ui/a", "ui0", "Ui/A"};
   std::sort(names.begin(), names.end(), CultureLess());
-  EXPECT_EQ(names, (std::vector<std::string>{"ui_a", "ui-a", "ui.a", "ui/a", "Ui/A", "UI/a", "ui/b", "ui0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ui_a", "ui-a", "ui.a", "ui/a", "Ui/A", "UI/a", "ui/b",
+                                             "ui0"}));
 }
 
 TEST(Culture, InvariantCaseMappings) {
   EXPECT_EQ(ToLowerInvariant("Assets/UI/\xC3\x89t\xC3\xA9.PNG"), "assets/ui/\xC3\xA9t\xC3\xA9.png");
-  EXPECT_EQ(ToUpperInvariant("stra\xC3\x9F" "e \xCE\xB1"), "STRA\xC3\x9F" "E \xCE\x91");  // no expansion
+  EXPECT_EQ(ToUpperInvariant("stra\xC3\x9F"
+                             "e \xCE\xB1"),
+            "STRA\xC3\x9F"
+            "E \xCE\x91");  // no expansion
   EXPECT_EQ(ToLowerInvariant("\xFF"), "\xEF\xBF\xBD");
 }
 

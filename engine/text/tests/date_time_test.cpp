@@ -47,7 +47,7 @@ TEST(DateTime, OleAutomationDays) {
       {0.0, At(1899, 12, 30), true},
       {1.5, At(1899, 12, 31, 12), true},
       {2.0, At(1900, 1, 1), true},
-      {-1.5, At(1899, 12, 29, 12), true},  // the fraction counts forward from midnight
+      {-1.5, At(1899, 12, 29, 12), true},   // the fraction counts forward from midnight
       {-0.25, At(1899, 12, 30, 6), false},  // the same instant as 0.25
       {36526.5, At(2000, 1, 1, 12), true},
       {0.5 / 86400000, At(1899, 12, 30, 0, 0, 0, 1), false},  // kept to the millisecond, rounded
@@ -58,7 +58,8 @@ TEST(DateTime, OleAutomationDays) {
       EXPECT_EQ(c.date.ToOADate(), c.days) << c.days;
     }
   }
-  for (double bad : {2958466.0, -657435.0, 1e300, std::nan("")}) EXPECT_FALSE(DateTime::FromOADate(bad)) << bad;
+  for (double bad : {2958466.0, -657435.0, 1e300, std::nan("")})
+    EXPECT_FALSE(DateTime::FromOADate(bad)) << bad;
   EXPECT_TRUE(DateTime::FromOADate(2958465.999));
   EXPECT_EQ(DateTime().ToOADate(), 0.0);
   EXPECT_EQ(DateTime(DateTime::kTicksPerDay / 4).ToOADate(), 0.25);  // a time alone
@@ -70,7 +71,8 @@ TEST(DateTime, Iso8601TextAndParse) {
   const DateTime utc = At(2026, 1, 2, 3, 4, 5, 0, DateTimeKind::Utc);
   EXPECT_EQ(utc.ToIso8601(), "2026-01-02T03:04:05Z");
   EXPECT_EQ(utc.AddTicks(1234567)->ToIso8601(), "2026-01-02T03:04:05.1234567Z");
-  EXPECT_EQ(utc.AddTicks(5000000)->WithKind(DateTimeKind::Unspecified).ToIso8601(), "2026-01-02T03:04:05.5");
+  EXPECT_EQ(utc.AddTicks(5000000)->WithKind(DateTimeKind::Unspecified).ToIso8601(),
+            "2026-01-02T03:04:05.5");
   EXPECT_EQ(DateTime().ToIso8601(), "0001-01-01T00:00:00");
 
   const auto parsed = DateTime::ParseIso8601("2026-01-02T03:04:05.1234567Z");
@@ -81,7 +83,8 @@ TEST(DateTime, Iso8601TextAndParse) {
   EXPECT_EQ(DateTime::ParseIso8601("2026-01-02T03:04:05")->Kind(), DateTimeKind::Unspecified);
 
   // An offset names an instant; it comes back as local time.
-  for (const char* text : {"2026-01-02T05:04:05+02:00", "2026-01-02T05:04:05+0200", "2026-01-02T00:04:05-03"}) {
+  for (const char* text :
+       {"2026-01-02T05:04:05+02:00", "2026-01-02T05:04:05+0200", "2026-01-02T00:04:05-03"}) {
     const auto local = DateTime::ParseIso8601(text);
     ASSERT_TRUE(local) << text;
     EXPECT_EQ(local->Kind(), DateTimeKind::Local);
@@ -90,9 +93,10 @@ TEST(DateTime, Iso8601TextAndParse) {
   const DateTime local = utc.ToLocalTime();
   EXPECT_EQ(DateTime::ParseIso8601(local.ToIso8601())->Ticks(), local.Ticks());
 
-  for (const char* bad : {"", "2026-01-02", "2026-13-02T00:00:00", "2026-02-30T00:00:00", "2026-01-02 03:04:05",
-                          "2026-01-02T03:04:05.", "2026-01-02T03:04:05.12345678", "2026-01-02T03:04:05Zx",
-                          "2026-01-02T03:04:05+2", "2026-01-02T03:04:05+02:0", "2026-01-02T24:00:00"}) {
+  for (const char* bad :
+       {"", "2026-01-02", "2026-13-02T00:00:00", "2026-02-30T00:00:00", "2026-01-02 03:04:05",
+        "2026-01-02T03:04:05.", "2026-01-02T03:04:05.12345678", "2026-01-02T03:04:05Zx",
+        "2026-01-02T03:04:05+2", "2026-01-02T03:04:05+02:0", "2026-01-02T24:00:00"}) {
     EXPECT_FALSE(DateTime::ParseIso8601(bad)) << bad;
   }
 }
@@ -139,8 +143,10 @@ TEST(DateTime, Patterns) {
       {t.WithKind(DateTimeKind::Utc), "HH:mmK zzz", "15:04Z +00:00"},
       {At(5, 3, 4), "yyyy y yy", "0005 5 05"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text::FormatDateTime(c.value, c.pattern), c.expected) << c.pattern;
-  for (const char* bad : {"Q", "ffffffff", "HH\\", "'open", "%"}) EXPECT_FALSE(text::FormatDateTime(t, bad)) << bad;
+  for (const auto& c : cases)
+    EXPECT_EQ(text::FormatDateTime(c.value, c.pattern), c.expected) << c.pattern;
+  for (const char* bad : {"Q", "ffffffff", "HH\\", "'open", "%"})
+    EXPECT_FALSE(text::FormatDateTime(t, bad)) << bad;
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct ValueCase {
 };
 
 void ExpectValues(std::initializer_list<ValueCase> cases) {
-  for (const ValueCase& c : cases) EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(FormatValue(c.value, c.format), c.expected) << c.format;
 }
 
 void ExpectCases(const std::vector<Case>& cases) {
@@ -48,22 +49,33 @@ TEST(Format, QuotedPatternsOfTheClient) {
       {"{0:F1}", {0.05}, "0.1"},
       {"{0:F1}", {1536.0 / 1048576}, "0.0"},
       {"[{0}]{1}[-]", {"ff0000", "text"}, "[ff0000]text[-]"},
-      {"[Error] GImpl.FromJsonFile Info: File not found Path:{0}", {"a/b.json"},
+      {"[Error] GImpl.FromJsonFile Info: File not found Path:{0}",
+       {"a/b.json"},
        "[Error] GImpl.FromJsonFile Info: File not found Path:a/b.json"},
-      {"MD5: {0} {1} FileLen: {2} {3}", {"ab", nullptr, int64_t{10}, int64_t{-1}}, "MD5: ab  FileLen: 10 -1"},
+      {"MD5: {0} {1} FileLen: {2} {3}",
+       {"ab", nullptr, int64_t{10}, int64_t{-1}},
+       "MD5: ab  FileLen: 10 -1"},
       {"{0}_{1}{2}_{3}_{4}", {"G", "TW", "R", 3, 17}, "G_TWR_3_17"},
       {"Ping:{0} Time:{1}", {"10.0.0.1", 35}, "Ping:10.0.0.1 Time:35"},
-      {"( {0:000.000}, {1:000.000}, {2:000.000} )", {1.5f, -2.25f, 123.4567f}, "( 001.500, -002.250, 123.457 )"},
-      {"高度 : {0:000.000} 距離 : {1:000.000} \r\n俯角 : {2:000.000}", {12.0f, 1234.5f, 0.0f},
+      {"( {0:000.000}, {1:000.000}, {2:000.000} )",
+       {1.5f, -2.25f, 123.4567f},
+       "( 001.500, -002.250, 123.457 )"},
+      {"高度 : {0:000.000} 距離 : {1:000.000} \r\n俯角 : {2:000.000}",
+       {12.0f, 1234.5f, 0.0f},
        "高度 : 012.000 距離 : 1234.500 \r\n俯角 : 000.000"},
-      {"{0} Result Score: {1:#,##0.00}", {"RunCPUPerformaceTest", 12345.678}, "RunCPUPerformaceTest Result Score: 12,345.68"},
-      {"{0} Result Score: {1:#,##0.00}", {"RunRendererPerformaceTest", 0.5f}, "RunRendererPerformaceTest Result Score: 0.50"},
+      {"{0} Result Score: {1:#,##0.00}",
+       {"RunCPUPerformaceTest", 12345.678},
+       "RunCPUPerformaceTest Result Score: 12,345.68"},
+      {"{0} Result Score: {1:#,##0.00}",
+       {"RunRendererPerformaceTest", 0.5f},
+       "RunRendererPerformaceTest Result Score: 0.50"},
       {"{0}_{1:00}", {"Cube", 3}, "Cube_03"},
       {"{0}_{1:00}", {"Cube", 123}, "Cube_123"},
       {"Sr_{0:00000}", {42}, "Sr_00042"},
       {"SkillTime:{0}", {"1.50"}, "SkillTime:1.50"},
       {"{0} {1}", {"1.50", "Mb"}, "1.50 Mb"},
-      {"Name:{0} File:{1} Catalog:{2} Tag:{3} DepCount:{4}", {"ui", "ui.ab", uint16_t{3}, "Always", 0},
+      {"Name:{0} File:{1} Catalog:{2} Tag:{3} DepCount:{4}",
+       {"ui", "ui.ab", uint16_t{3}, "Always", 0},
        "Name:ui File:ui.ab Catalog:3 Tag:Always DepCount:0"},
   });
 }
@@ -137,8 +149,12 @@ TEST(Format, StandardNumericFormats) {
       {0.5, "N0", "1"},
       {12.5, "P0", "1,250 %"},
       {-0.1234, "P1", "-12.3 %"},
-      {1234.5, "C", "\xC2\xA4" "1,234.50"},
-      {-5, "C", "(\xC2\xA4" "5.00)"},
+      {1234.5, "C",
+       "\xC2\xA4"
+       "1,234.50"},
+      {-5, "C",
+       "(\xC2\xA4"
+       "5.00)"},
       {1234.5678, "E", "1.234568E+003"},
       {1234.5678, "e2", "1.23e+003"},
       {0.0, "E", "0.000000E+000"},
@@ -210,8 +226,9 @@ TEST(Format, AlignmentAndBraces) {
 }
 
 TEST(Format, InvalidPatternsAreReportedAndPrintedUnformatted) {
-  const char* invalid[] = {"{0",   "{0}}",   "{}",     "{a}",  "{1}",       "stray } brace", "{ 0}",
-                           "{0,}", "{0,-}", "{0:{}", "{0:D",  "open { brace", "{0:D}x{",      "{01"};
+  const char* invalid[] = {"{0",      "{0}}", "{}",    "{a}",   "{1}",  "stray } brace",
+                           "{ 0}",    "{0,}", "{0,-}", "{0:{}", "{0:D", "open { brace",
+                           "{0:D}x{", "{01"};
   const FormatArg one[] = {FormatArg(1)};
   for (const char* p : invalid) {
     EXPECT_FALSE(TryFormat(p, one).has_value()) << p;

@@ -13,7 +13,8 @@ TEST(Utf, CodeUnitCounts) {
     std::string text;
     std::size_t units;
   } cases[] = {
-      {"", 0}, {"abc", 3}, {"\xC3\xA9", 1}, {"漢字", 2}, {kEmoji, 2}, {"a" + kEmoji + "b", 4}, {"\xFF", 1},
+      {"", 0},     {"abc", 3}, {"\xC3\xA9", 1}, {"漢字", 2}, {kEmoji, 2}, {"a" + kEmoji + "b", 4},
+      {"\xFF", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16Length(c.text), c.units) << c.text;
 }
@@ -38,11 +39,15 @@ TEST(Utf, InvalidBytesBecomeReplacementCharacters) {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
       {"\xC3", kFffd},
       {"\xE2\x82", kFffd},  // one truncated sequence, one replacement
-      {"\xE2\x82" "A", kFffd + "A"},
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // encoded surrogate
+      {"\xE2\x82"
+       "A",
+       kFffd + "A"},
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // encoded surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-      {"\xC0\xAF", kFffd + kFffd},  // overlong
-      {"a\x80" "b", "a" + kFffd + "b"},
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong
+      {"a\x80"
+       "b",
+       "a" + kFffd + "b"},
       {kFffd, kFffd},
   };
   for (const auto& c : cases) {
@@ -60,9 +65,16 @@ TEST(Utf, ByteOrderMarks) {
     TextEncoding encoding;
     std::size_t length;
   } marks[] = {
-      {"\xEF\xBB\xBF" "A", TextEncoding::Utf8, 3},     {"\xFF\xFE" "A\0"s, TextEncoding::Utf16LE, 2},
-      {"\xFE\xFF\0A"s, TextEncoding::Utf16BE, 2},        {"\xFF\xFE\0\0A\0\0\0"s, TextEncoding::Utf32LE, 4},
-      {"\0\0\xFE\xFF\0\0\0A"s, TextEncoding::Utf32BE, 4}, {"A", TextEncoding::Utf8, 0},
+      {"\xEF\xBB\xBF"
+       "A",
+       TextEncoding::Utf8, 3},
+      {"\xFF\xFE"
+       "A\0"s,
+       TextEncoding::Utf16LE, 2},
+      {"\xFE\xFF\0A"s, TextEncoding::Utf16BE, 2},
+      {"\xFF\xFE\0\0A\0\0\0"s, TextEncoding::Utf32LE, 4},
+      {"\0\0\xFE\xFF\0\0\0A"s, TextEncoding::Utf32BE, 4},
+      {"A", TextEncoding::Utf8, 0},
       {"\xEF\xBB", TextEncoding::Utf8, 0},
   };
   for (const auto& m : marks) {
@@ -73,7 +85,9 @@ TEST(Utf, ByteOrderMarks) {
       EXPECT_EQ(DecodeTextWithBom(m.bytes), "A");
     }
   }
-  EXPECT_EQ(DecodeTextWithBom("\xFF\xFE" "A"), kFffd);  // odd UTF-16 tail
+  EXPECT_EQ(DecodeTextWithBom("\xFF\xFE"
+                              "A"),
+            kFffd);  // odd UTF-16 tail
   EXPECT_EQ(DecodeTextWithBom("\xFE\xFF\xD8\x3D\xDE\x00"s), kEmoji);
   EXPECT_EQ(EncodeUtf16LE("A" + kEmoji), "A\0\x3D\xD8\x00\xDE"s);
   EXPECT_EQ(DecodeText(EncodeUtf16LE("漢" + kEmoji), TextEncoding::Utf16LE), "漢" + kEmoji);

@@ -53,7 +53,8 @@ void RegisterFixtureTypes(TypeRegistry& r) {
       .With(vorta::DataMemberAttribute(1))
       .Property("Hidden", &fx::Entry::Hidden)
       .With(vorta::IgnoreDataMemberAttribute{})
-      .Property<int32_t>("Count", [](const fx::Entry& e) { return e.Count(); }, nullptr);
+      .Property<int32_t>(
+          "Count", [](const fx::Entry& e) { return e.Count(); }, nullptr);
   r.Class<fx::Bundle>("Fx.Bundle", "fixture")
       .Base<fx::Entry>()
       .Property("Parent", &fx::Bundle::Parent)
@@ -223,8 +224,8 @@ TEST_F(TypeRegistryTest, RefusesBadAndDuplicateRegistrations) {
   EXPECT_THROW(r.Class<Other>("Fx.Entry", "elsewhere"), vorta::InvalidOperationError);
   // Same C++ type under a second name.
   EXPECT_THROW(r.Class<fx::Entry>("Fx.Entry2", "fixture"), vorta::InvalidOperationError);
-  for (const char* bad : {"", "Fx.", ".X", "Fx..X", "Fx.A[]", "Fx.A,B", "Fx.A B", "Fx.A`1",
-                          "Fx.Missing+Inner"}) {
+  for (const char* bad :
+       {"", "Fx.", ".X", "Fx..X", "Fx.A[]", "Fx.A,B", "Fx.A B", "Fx.A`1", "Fx.Missing+Inner"}) {
     EXPECT_THROW(r.Class<Other>(bad, "fixture"), vorta::InvalidOperationError) << bad;
   }
   for (const char* bad : {"Fx.NoArity", "Fx.Box`0", "Fx.Box`x", "Fx.Box`01"}) {

@@ -40,8 +40,8 @@ TEST(BinaryAdapterTest, NumbersAreLittleEndian) {
   w.writer.Write(true);
   w.writer.Write(1.0f);
   w.writer.Write(uint16_t(0xFFFE));
-  EXPECT_EQ(ToBytes(w.stream), (Bytes{2, 1, 4, 3, 2, 1, 8, 7, 6, 5, 4, 3, 2, 1, 0xFE, 0xFF, 1,
-                                      0, 0, 0x80, 0x3F, 0xFE, 0xFF}));
+  EXPECT_EQ(ToBytes(w.stream), (Bytes{2, 1, 4,    3,    2, 1, 8, 7,    6,    5,    4,   3,
+                                      2, 1, 0xFE, 0xFF, 1, 0, 0, 0x80, 0x3F, 0xFE, 0xFF}));
   ReadRig r(ToBytes(w.stream));
   EXPECT_EQ(r.reader.ReadInt16(), 0x0102);
   EXPECT_EQ(r.reader.ReadInt32(), 0x01020304);
@@ -83,14 +83,15 @@ TEST(BinaryAdapterTest, CountedTextsAndChars) {
   w.writer.Write(u'\u00E9');
   w.writer.Write(char16_t(0xD800));
   w.writer.Write(std::string("a\xFF"));
-  EXPECT_EQ(ToBytes(w.stream),
-            (Bytes{0xC3, 0xA9, 0xEF, 0xBF, 0xBD, 0x04, 0x61, 0xEF, 0xBF, 0xBD}));
+  EXPECT_EQ(ToBytes(w.stream), (Bytes{0xC3, 0xA9, 0xEF, 0xBF, 0xBD, 0x04, 0x61, 0xEF, 0xBF, 0xBD}));
   ReadRig r(ToBytes(w.stream));
   EXPECT_EQ(r.reader.ReadChar(), u'\u00E9');
   EXPECT_EQ(r.reader.ReadChar(), u'\uFFFD');
   EXPECT_EQ(r.reader.ReadString(), "a\xEF\xBF\xBD");
   ReadRig bad(Bytes{0x02, 0xFF, 0x41});
-  EXPECT_EQ(bad.reader.ReadString(), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(bad.reader.ReadString(),
+            "\xEF\xBF\xBD"
+            "A");
   ReadRig tooLong(Bytes{0x05, 0x41});  // a count beyond the stream
   EXPECT_THROW(tooLong.reader.ReadString(), vorta::EndOfStreamError);
 }
@@ -118,8 +119,7 @@ TEST(BinaryAdapterTest, FixedLengthTexts) {
   // Fewer bytes than 2n: end of stream, and nothing of an earlier text shows through.
   EXPECT_THROW(stop.reader.ReadString(2), vorta::EndOfStreamError);
   EXPECT_EQ(stop.reader.Position(), 6);
-  EXPECT_THROW(stop.reader.ReadString(std::numeric_limits<int32_t>::max()),
-               vorta::ArgumentError);
+  EXPECT_THROW(stop.reader.ReadString(std::numeric_limits<int32_t>::max()), vorta::ArgumentError);
 }
 
 TEST(BinaryAdapterTest, ScratchGrowsByDoublingAndIsKept) {

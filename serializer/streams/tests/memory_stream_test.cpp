@@ -153,7 +153,9 @@ TEST(MemoryStreamTest, LongTextsAndBadUnitsAreHandled) {
   bad.Write(std::string("a\xFF"));
   EXPECT_EQ(Written(bad), (Bytes{2, 0, 0x61, 0, 0xFD, 0xFF}));
   auto r = ReaderOver(kOrders[1], {2, 0, 0x00, 0xD8, 0x62, 0});
-  EXPECT_EQ(r->ReadString(), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(r->ReadString(),
+            "\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(MemoryStreamTest, FixedLengthTexts) {
@@ -279,7 +281,7 @@ TEST(MemoryStreamTest, ReadAndWriteBytes) {
   const Bytes in{1, 2, 3, 4};
   w.WriteBytes(in, 1, 10);  // only what the input has after the offset
   w.WriteBytes(in, 0, 0);
-  w.WriteBytes(in, 4, 2);   // an offset at the end writes nothing
+  w.WriteBytes(in, 4, 2);  // an offset at the end writes nothing
   EXPECT_EQ(Written(w), (Bytes{2, 3, 4}));
   EXPECT_THROW(w.WriteBytes(in, 5, 1), vorta::ArgumentError);
   EXPECT_THROW(w.WriteBytes(in, -1, 1), vorta::ArgumentError);

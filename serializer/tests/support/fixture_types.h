@@ -26,9 +26,9 @@ struct Types {
   const vorta::Type* item;
   const vorta::Type* inner;
   const vorta::Type* color;
-  const vorta::Type* box;    // Ns.Box`1, ModuleB
-  const vorta::Type* pair;   // Ns.Pair`2, ModuleB
-  const vorta::Type* nested; // Ns.Gen`1+Nested`1, ModuleB
+  const vorta::Type* box;     // Ns.Box`1, ModuleB
+  const vorta::Type* pair;    // Ns.Pair`2, ModuleB
+  const vorta::Type* nested;  // Ns.Gen`1+Nested`1, ModuleB
   const vorta::Type* libItem;
 };
 

@@ -49,7 +49,8 @@ TEST(TypeUtilTest, NamesRoundTrip) {
        "Ns.Pair`2[Ns.Item,Ns.Box`1[Ns.Item]]",
        "Ns.Pair`2[[Ns.Item,ModuleA],[Ns.Box`1[[Ns.Item,ModuleA]],ModuleB]],ModuleB"},
       {"arrays of closed inside closed",
-       f.pair->MakeGenericType({boxItem->MakeArrayType(2)->MakeArrayType(1), item->MakeArrayType(1)}),
+       f.pair->MakeGenericType(
+           {boxItem->MakeArrayType(2)->MakeArrayType(1), item->MakeArrayType(1)}),
        "Ns.Pair`2[Ns.Box`1[Ns.Item][,][],Ns.Item[]]",
        "Ns.Pair`2[[Ns.Box`1[[Ns.Item,ModuleA]][,][],ModuleB],[Ns.Item[],ModuleA]],ModuleB"},
       {"nested generic", f.nested->MakeGenericType({item, i32}),
@@ -75,12 +76,33 @@ TEST(TypeUtilTest, NamesRoundTrip) {
 TEST(TypeUtilTest, MalformedNamesGiveNone) {
   fixture::Register();
   for (const char* name : {
-           "", "]", "[", "[]", "[[]]", "Ns.Unknown", "Ns.Item]", "Ns.Item[", "Ns.Item[,",
-           "Ns.Item[[]]", "Ns.Unknown`1[Ns.Item]", "Ns.Item`1[Ns.Item]", "Ns.Box`1[]",
-           "Ns.Box`1[Ns.Item", "Ns.Box`1[Ns.Item]]", "Ns.Box`1[Ns.Unknown]",
-           "Ns.Box`1[Ns.Item,Ns.Item]", "Ns.Pair`2[Ns.Item]", "Ns.Pair`2[Ns.Item,]",
-           "Ns.Pair`2[,Ns.Item]", "Ns.Box`1[[Ns.Item]", "Ns.Box`1[[]]", "Ns.Box`1[[Ns.Item]x]",
-           "Ns.Box`1[Ns.Item]x", "Ns.Box`1[Ns.Item]`1", "Ns.Box`1[Ns.Item][", "Ns.Box`1[Ns.Box`1]",
+           "",
+           "]",
+           "[",
+           "[]",
+           "[[]]",
+           "Ns.Unknown",
+           "Ns.Item]",
+           "Ns.Item[",
+           "Ns.Item[,",
+           "Ns.Item[[]]",
+           "Ns.Unknown`1[Ns.Item]",
+           "Ns.Item`1[Ns.Item]",
+           "Ns.Box`1[]",
+           "Ns.Box`1[Ns.Item",
+           "Ns.Box`1[Ns.Item]]",
+           "Ns.Box`1[Ns.Unknown]",
+           "Ns.Box`1[Ns.Item,Ns.Item]",
+           "Ns.Pair`2[Ns.Item]",
+           "Ns.Pair`2[Ns.Item,]",
+           "Ns.Pair`2[,Ns.Item]",
+           "Ns.Box`1[[Ns.Item]",
+           "Ns.Box`1[[]]",
+           "Ns.Box`1[[Ns.Item]x]",
+           "Ns.Box`1[Ns.Item]x",
+           "Ns.Box`1[Ns.Item]`1",
+           "Ns.Box`1[Ns.Item][",
+           "Ns.Box`1[Ns.Box`1]",
            "Ns.Box`1[Ns.Item[]`1]",
        }) {
     EXPECT_EQ(TypeUtil::StringToTypeWithoutAssembly(name), nullptr) << name;
@@ -183,9 +205,9 @@ TEST(TypeUtilTest, DisplayNames) {
       {item->MakeArrayType(2)->MakeArrayType(1), false, true, false, "Item[][,]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TypeUtil::TypeToStringForDisplay(c.type, c.showNamespace, c.shortName, true,
-                                               c.paramNames),
-              c.expected);
+    EXPECT_EQ(
+        TypeUtil::TypeToStringForDisplay(c.type, c.showNamespace, c.shortName, true, c.paramNames),
+        c.expected);
   }
   EXPECT_EQ(TypeUtil::ShortName(f.color, true), "Color");
   EXPECT_EQ(TypeUtil::ShortName(BuiltInType(BuiltIn::Void), true), "void");
@@ -197,7 +219,8 @@ TEST(TypeUtilTest, DisplayNames) {
   EXPECT_EQ(TypeUtil::GetGenCount(f.nested), 1);
   EXPECT_EQ(TypeUtil::GetGenCount(f.nested->MakeGenericType({item, i32})), 1);
   EXPECT_EQ(TypeUtil::GetArgs(item, 0, 0, false, true, false), "");
-  EXPECT_EQ(TypeUtil::GetArgs(f.pair->MakeGenericType({i32, item}), 1, 1, false, true, false), "<>");
+  EXPECT_EQ(TypeUtil::GetArgs(f.pair->MakeGenericType({i32, item}), 1, 1, false, true, false),
+            "<>");
 }
 
 TEST(TypeUtilTest, PropertyAnnotationsInDeclarationAndDataMemberOrder) {

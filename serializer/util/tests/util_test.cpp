@@ -16,9 +16,9 @@ TEST(ArrayUtilTest, EnsureCapacityDouble) {
     int size;
     size_t expected;
   } cases[] = {
-      {0, 5, 8}, {0, 3, 4}, {0, 1, 4}, {0, 4, 4},  // missing: power of two, at least 4
-      {4, 9, 16}, {4, 4, 4}, {4, 2, 4}, {3, 4, 6},  // existing: doubled until large enough
-      {0, 0, 0}, {2, -1, 2},                        // nothing asked: unchanged
+      {0, 5, 8},  {0, 3, 4},  {0, 1, 4}, {0, 4, 4},  // missing: power of two, at least 4
+      {4, 9, 16}, {4, 4, 4},  {4, 2, 4}, {3, 4, 6},  // existing: doubled until large enough
+      {0, 0, 0},  {2, -1, 2},                        // nothing asked: unchanged
   };
   for (const auto& c : cases) {
     std::vector<int> a(c.length);
