@@ -20,6 +20,11 @@ set(ARTIFACT_SCRIPT_CIPHER_KEY "3141592653589793" CACHE STRING "Script cipher ke
 set(ARTIFACT_SCRIPT_CIPHER_IV "2718281828459045" CACHE STRING "Script cipher IV: 16 ASCII digits")
 set(ARTIFACT_LOG_CIPHER_KEY "demologkey" CACHE STRING "Log cipher key text (its first 8 characters key DES)")
 set(ARTIFACT_LOG_CIPHER_IV "0102030405060708" CACHE STRING "Log cipher IV: 8 bytes as 16 hex digits")
+# The package version block's DES key and IV: Base64 texts of 8 bytes each. Package files
+# written under other values cannot be read, so the package builder uses these same values.
+# DES here keeps the block's format; it protects nothing.
+set(ARTIFACT_PACKAGE_VERSION_DES_KEY "V0JCPwQ1cAs=" CACHE STRING "Package version block DES key: Base64 of 8 bytes")
+set(ARTIFACT_PACKAGE_VERSION_DES_IV "Q7/ZwB1UcoE=" CACHE STRING "Package version block DES IV: Base64 of 8 bytes")
 set(ARTIFACT_FACEBOOK_ID "100000000000001" CACHE STRING "Social-login application id")
 set(ARTIFACT_FACEBOOK_NAME "Ostrapane" CACHE STRING "Product name shown by the social login")
 set(ARTIFACT_FACEBOOK_KEY "" CACHE STRING "Social-login application secret (empty in client builds)")
@@ -37,6 +42,8 @@ _artifact_check_setting(ARTIFACT_LIST_CIPHER_IV "^[0-9]+$" 8)
 _artifact_check_setting(ARTIFACT_SCRIPT_CIPHER_KEY "^[0-9]+$" 16)
 _artifact_check_setting(ARTIFACT_SCRIPT_CIPHER_IV "^[0-9]+$" 16)
 _artifact_check_setting(ARTIFACT_LOG_CIPHER_IV "^[0-9A-Fa-f]+$" 16)
+_artifact_check_setting(ARTIFACT_PACKAGE_VERSION_DES_KEY "^[A-Za-z0-9+/]+=$" 12)
+_artifact_check_setting(ARTIFACT_PACKAGE_VERSION_DES_IV "^[A-Za-z0-9+/]+=$" 12)
 
 # Free texts become C++ string literals: escape backslashes and quotes, refuse line breaks.
 foreach(name ARTIFACT_BUNDLE_ID ARTIFACT_FTP_PASSWORD ARTIFACT_FTP_ADDRESS ARTIFACT_QA_FTP_ADDRESS

@@ -82,8 +82,8 @@ constexpr size_t kMaxPiece = 1u << 30;
 size_t BlockSize(BlockCipher cipher) { return cipher == BlockCipher::Des ? 8 : 16; }
 
 CbcTransform::CbcTransform(BlockCipher cipher, Direction direction, std::span<const uint8_t> key,
-                           std::span<const uint8_t> iv)
-    : ctx_(nullptr), cipher_(cipher), direction_(direction) {
+                           std::span<const uint8_t> iv, Padding padding)
+    : ctx_(nullptr), cipher_(cipher), direction_(direction), padding_(padding) {
   const Library& lib = Lib();
   if (cipher == BlockCipher::Des && !lib.HasDes()) {
     throw CryptographicError("DES is not available: the legacy provider is not loaded");
@@ -106,6 +106,7 @@ CbcTransform::CbcTransform(BlockCipher cipher, Direction direction, std::span<co
     ctx_ = nullptr;
     throw CryptographicError(std::string(CipherName(cipher)) + " cipher could not be initialised");
   }
+  if (padding == Padding::None) EVP_CIPHER_CTX_set_padding(ctx, 0);
 }
 
 CbcTransform::~CbcTransform() { EVP_CIPHER_CTX_free(Ctx(ctx_)); }
@@ -129,7 +130,11 @@ void CbcTransform::Update(std::span<const uint8_t> input, std::vector<uint8_t>& 
 }
 
 void CbcTransform::Final(std::vector<uint8_t>& out) {
-  if (direction_ == Direction::Decrypt && (fed_ == 0 || fed_ % BlockSize(cipher_) != 0)) {
+  const bool whole = fed_ % BlockSize(cipher_) == 0;
+  if (padding_ == Padding::None && !whole) {
+    throw CryptographicError("data without padding is not a whole number of blocks");
+  }
+  if (padding_ == Padding::Pkcs7 && direction_ == Direction::Decrypt && (fed_ == 0 || !whole)) {
     throw CryptographicError("data to decrypt is not a whole number of blocks");
   }
   size_t at = out.size();
@@ -147,8 +152,9 @@ void CbcTransform::Final(std::vector<uint8_t>& out) {
 
 namespace {
 std::vector<uint8_t> Whole(BlockCipher cipher, Direction direction, std::span<const uint8_t> key,
-                           std::span<const uint8_t> iv, std::span<const uint8_t> data) {
-  CbcTransform transform(cipher, direction, key, iv);
+                           std::span<const uint8_t> iv, std::span<const uint8_t> data,
+                           Padding padding) {
+  CbcTransform transform(cipher, direction, key, iv, padding);
   std::vector<uint8_t> out;
   out.reserve(data.size() + BlockSize(cipher));
   transform.Update(data, out);
@@ -158,13 +164,15 @@ std::vector<uint8_t> Whole(BlockCipher cipher, Direction direction, std::span<co
 }  // namespace
 
 std::vector<uint8_t> CbcEncrypt(BlockCipher cipher, std::span<const uint8_t> key,
-                                std::span<const uint8_t> iv, std::span<const uint8_t> data) {
-  return Whole(cipher, Direction::Encrypt, key, iv, data);
+                                std::span<const uint8_t> iv, std::span<const uint8_t> data,
+                                Padding padding) {
+  return Whole(cipher, Direction::Encrypt, key, iv, data, padding);
 }
 
 std::vector<uint8_t> CbcDecrypt(BlockCipher cipher, std::span<const uint8_t> key,
-                                std::span<const uint8_t> iv, std::span<const uint8_t> data) {
-  return Whole(cipher, Direction::Decrypt, key, iv, data);
+                                std::span<const uint8_t> iv, std::span<const uint8_t> data,
+                                Padding padding) {
+  return Whole(cipher, Direction::Decrypt, key, iv, data, padding);
 }
 
 std::vector<uint8_t> Pbkdf2HmacSha1(std::span<const uint8_t> password,
@@ -193,6 +201,56 @@ std::array<uint8_t, 16> Md5(std::span<const uint8_t> data) {
     throw CryptographicError("MD5 is not available");
   }
   return digest;
+}
+
+namespace {
+EVP_MD_CTX* MdCtx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+[[noreturn]] void Md5Unavailable() {
+  ERR_clear_error();
+  throw CryptographicError("MD5 is not available");
+}
+}  // namespace
+
+Md5Hasher::Md5Hasher() : ctx_(nullptr) {
+  if (Lib().Md5() == nullptr) Md5Unavailable();
+  ctx_ = EVP_MD_CTX_new();
+  if (ctx_ == nullptr) throw CryptographicError("out of memory for a digest context");
+  Reset();
+}
+
+Md5Hasher::~Md5Hasher() { EVP_MD_CTX_free(MdCtx(ctx_)); }
+
+Md5Hasher::Md5Hasher(Md5Hasher&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
+
+Md5Hasher& Md5Hasher::operator=(Md5Hasher&& other) noexcept {
+  if (this != &other) {
+    EVP_MD_CTX_free(MdCtx(ctx_));
+    ctx_ = other.ctx_;
+    other.ctx_ = nullptr;
+  }
+  return *this;
+}
+
+void Md5Hasher::Update(std::span<const uint8_t> data) {
+  if (ctx_ == nullptr) throw CryptographicError("MD5 digest was moved from");
+  if (!data.empty() && EVP_DigestUpdate(MdCtx(ctx_), data.data(), data.size()) != 1) {
+    Md5Unavailable();
+  }
+}
+
+std::array<uint8_t, 16> Md5Hasher::Final() {
+  if (ctx_ == nullptr) throw CryptographicError("MD5 digest was moved from");
+  std::array<uint8_t, 16> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(MdCtx(ctx_), digest.data(), &size) != 1) Md5Unavailable();
+  Reset();
+  return digest;
+}
+
+void Md5Hasher::Reset() {
+  if (ctx_ == nullptr) throw CryptographicError("MD5 digest was moved from");
+  if (EVP_DigestInit_ex2(MdCtx(ctx_), Lib().Md5(), nullptr) != 1) Md5Unavailable();
 }
 
 std::string Base64Encode(std::span<const uint8_t> data) {

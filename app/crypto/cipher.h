@@ -1,7 +1,7 @@
 #pragma once
 // The standard primitives under the client's ciphers, over raw bytes: AES and DES in CBC mode
-// with PKCS#7 padding, PBKDF2 with HMAC-SHA1, MD5, and Base64 (RFC 4648, "=" padding, no line
-// breaks).
+// with PKCS#7 padding or none, PBKDF2 with HMAC-SHA1, MD5 (at once or in pieces), and Base64
+// (RFC 4648, "=" padding, no line breaks).
 //
 // Everything runs in a library context of our own with OpenSSL's "default" and "legacy"
 // providers; single DES exists only in the legacy one. When that provider cannot be loaded, the
@@ -35,14 +35,19 @@ enum class BlockCipher {
 
 enum class Direction { Encrypt, Decrypt };
 
+enum class Padding {
+  Pkcs7,  // the output of encryption is rounded up to the next block, a whole block added
+  None,   // the data must be a whole number of blocks, in both directions
+};
+
 size_t BlockSize(BlockCipher cipher);
 
-// One CBC transform with PKCS#7 padding, fed in pieces. Every call raises CryptographicError
-// on failure; after Final the transform is spent.
+// One CBC transform, fed in pieces. Every call raises CryptographicError on failure; after
+// Final the transform is spent.
 class CbcTransform {
  public:
   CbcTransform(BlockCipher cipher, Direction direction, std::span<const uint8_t> key,
-               std::span<const uint8_t> iv);
+               std::span<const uint8_t> iv, Padding padding = Padding::Pkcs7);
   ~CbcTransform();
   CbcTransform(const CbcTransform&) = delete;
   CbcTransform& operator=(const CbcTransform&) = delete;
@@ -56,20 +61,44 @@ class CbcTransform {
   void* ctx_;  // EVP_CIPHER_CTX
   BlockCipher cipher_;
   Direction direction_;
+  Padding padding_;
   size_t fed_ = 0;
 };
 
 // Whole-buffer forms of CbcTransform.
 std::vector<uint8_t> CbcEncrypt(BlockCipher cipher, std::span<const uint8_t> key,
-                                std::span<const uint8_t> iv, std::span<const uint8_t> data);
+                                std::span<const uint8_t> iv, std::span<const uint8_t> data,
+                                Padding padding = Padding::Pkcs7);
 std::vector<uint8_t> CbcDecrypt(BlockCipher cipher, std::span<const uint8_t> key,
-                                std::span<const uint8_t> iv, std::span<const uint8_t> data);
+                                std::span<const uint8_t> iv, std::span<const uint8_t> data,
+                                Padding padding = Padding::Pkcs7);
 
 // `length` bytes of PBKDF2-HMAC-SHA1; raises CryptographicError when the primitive fails.
 std::vector<uint8_t> Pbkdf2HmacSha1(std::span<const uint8_t> password,
                                     std::span<const uint8_t> salt, int iterations, size_t length);
 
 std::array<uint8_t, 16> Md5(std::span<const uint8_t> data);
+
+// MD5 fed in pieces: Update any number of times, then Final, which returns the digest of
+// everything fed since the last Final or Reset and starts the next digest. Reset drops what
+// was fed. Raises CryptographicError when MD5 is unavailable. One digest per object: give each
+// digest in progress its own.
+class Md5Hasher {
+ public:
+  Md5Hasher();
+  ~Md5Hasher();
+  Md5Hasher(Md5Hasher&& other) noexcept;
+  Md5Hasher& operator=(Md5Hasher&& other) noexcept;
+  Md5Hasher(const Md5Hasher&) = delete;
+  Md5Hasher& operator=(const Md5Hasher&) = delete;
+
+  void Update(std::span<const uint8_t> data);
+  std::array<uint8_t, 16> Final();
+  void Reset();
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
 
 std::string Base64Encode(std::span<const uint8_t> data);
 // Strict: the standard alphabet only, no white space, a length that is a multiple of 4, at

@@ -140,4 +140,54 @@ TEST(CipherPrimitives, Base64) {
   }
 }
 
+TEST(CipherPrimitives, DesCbcWithoutPadding) {
+  // printf 'PACKAGE_VERSION:' | openssl enc [-d] -des-cbc -nopad -K 0123456789abcdef
+  //   -iv 1234567890abcdef -provider legacy -provider default | xxd -p
+  const auto key = Hex("0123456789abcdef");
+  const auto iv = Hex("1234567890abcdef");
+  const auto text = Bytes("PACKAGE_VERSION:");
+  using artifact::crypto::Padding;
+  const auto cipher = artifact::crypto::CbcEncrypt(BlockCipher::Des, key, iv, text, Padding::None);
+  EXPECT_EQ(cipher, Hex("2fa21ea8c423ff4de409fbb0e9648462"));
+  EXPECT_EQ(artifact::crypto::CbcDecrypt(BlockCipher::Des, key, iv, cipher, Padding::None), text);
+  // Any bytes decipher without a padding check; the output is as long as the input.
+  EXPECT_EQ(artifact::crypto::CbcDecrypt(BlockCipher::Des, key, iv, text, Padding::None),
+            Hex("056bbe3c54ce893422c4f4aaf499013f"));
+  EXPECT_TRUE(artifact::crypto::CbcEncrypt(BlockCipher::Des, key, iv, {}, Padding::None).empty());
+
+  for (size_t size : {1u, 7u, 9u, 63u}) {
+    const std::vector<uint8_t> partial(size, 0x41);
+    EXPECT_THROW(artifact::crypto::CbcEncrypt(BlockCipher::Des, key, iv, partial, Padding::None),
+                 CryptographicError)
+        << size;
+    EXPECT_THROW(artifact::crypto::CbcDecrypt(BlockCipher::Des, key, iv, partial, Padding::None),
+                 CryptographicError)
+        << size;
+  }
+}
+
+TEST(CipherPrimitives, Md5InPieces) {
+  const auto abc = artifact::crypto::Md5(artifact::crypto::AsBytes("abc"));
+  EXPECT_EQ(std::vector<uint8_t>(abc.begin(), abc.end()), Hex("900150983cd24fb0d6963f7d28e17f72"));
+
+  artifact::crypto::Md5Hasher md5;
+  md5.Update(artifact::crypto::AsBytes("ab"));
+  md5.Update({});
+  md5.Update(artifact::crypto::AsBytes("c"));
+  EXPECT_EQ(md5.Final(), abc);
+  // Final starts the next digest.
+  md5.Update(artifact::crypto::AsBytes("abc"));
+  EXPECT_EQ(md5.Final(), abc);
+  // Reset drops what was fed.
+  md5.Update(artifact::crypto::AsBytes("xyz"));
+  md5.Reset();
+  md5.Update(artifact::crypto::AsBytes("abc"));
+  EXPECT_EQ(md5.Final(), abc);
+  EXPECT_EQ(md5.Final(), artifact::crypto::Md5({}));
+
+  artifact::crypto::Md5Hasher moved = std::move(md5);
+  moved.Update(artifact::crypto::AsBytes("abc"));
+  EXPECT_EQ(moved.Final(), abc);
+}
+
 }  // namespace
