@@ -23,7 +23,9 @@ template <class T, T (Kestrune::Serializer::IReader::*ReadOne)()>
 class PrimitiveSerializer : public Kestrune::Serializer::Binary::Serializer<T> {
  public:
   T Read(Kestrune::Serializer::IReader& reader) override { return (reader.*ReadOne)(); }
-  void Write(Kestrune::Serializer::IWriter& writer, const T& value) override { writer.Write(value); }
+  void Write(Kestrune::Serializer::IWriter& writer, const T& value) override {
+    writer.Write(value);
+  }
 };
 
 }  // namespace artifact::serializer

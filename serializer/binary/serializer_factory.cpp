@@ -31,7 +31,8 @@ Serializer<>* SerializerFactory::Keep(std::unique_ptr<Serializer<>> serializer) 
   return owned_.back().get();
 }
 
-Serializer<>* SerializerFactory::MakeCollection(const artifact::serializer::SerializerMaker* maker) {
+Serializer<>* SerializerFactory::MakeCollection(
+    const artifact::serializer::SerializerMaker* maker) {
   if (!maker) return nullptr;
   std::unique_ptr<Serializer<>> made = (*maker)();
   if (!made) return nullptr;
@@ -84,7 +85,9 @@ Serializer<>* SerializerFactory::FindSerializer(const vorta::Type* type) {
     if (type->ArrayRank() != 1) return nullptr;
     return MakeMapped(type, makers_->ArrayMaker(type->ElementType()), false);
   }
-  if (type->Kind() == vorta::TypeKind::Class) return MakeMapped(type, makers_->ClassMaker(type), true);
+  if (type->Kind() == vorta::TypeKind::Class) {
+    return MakeMapped(type, makers_->ClassMaker(type), true);
+  }
   return nullptr;
 }
 

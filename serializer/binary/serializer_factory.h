@@ -70,8 +70,8 @@ class SerializerFactory : public ISerializerFactory {
   Serializer<>* Keep(std::unique_ptr<Serializer<>> serializer);
   // Makes with `maker` (when there is one) and gives the result this factory.
   Serializer<>* MakeCollection(const artifact::serializer::SerializerMaker* maker);
-  Serializer<>* MakeMapped(const vorta::Type* type, const artifact::serializer::SerializerMaker* maker,
-                           bool isClass);
+  Serializer<>* MakeMapped(const vorta::Type* type,
+                           const artifact::serializer::SerializerMaker* maker, bool isClass);
 
   std::unordered_map<const vorta::Type*, Serializer<>*> mSerializers;
   ITypeRecorder* mTypeRecorder = nullptr;

@@ -19,7 +19,8 @@ void SerializerMakers::SetClassMaker(const vorta::Type* type, SerializerMaker ma
   entries_[type].cls = std::move(maker);
 }
 
-const SerializerMaker* SerializerMakers::Get(const vorta::Type* type, SerializerMaker Entry::*kind) const {
+const SerializerMaker* SerializerMakers::Get(const vorta::Type* type,
+                                             SerializerMaker Entry::*kind) const {
   auto it = entries_.find(type);
   if (it == entries_.end() || !(it->second.*kind)) return nullptr;
   return &(it->second.*kind);

@@ -13,7 +13,8 @@
 namespace artifact::serializer {
 
 // Makes a new serializer with its parameterless constructor.
-using SerializerMaker = std::function<std::unique_ptr<Kestrune::Serializer::Binary::Serializer<>>()>;
+using SerializerMaker =
+    std::function<std::unique_ptr<Kestrune::Serializer::Binary::Serializer<>>()>;
 
 class SerializerMakers {
  public:

@@ -70,7 +70,8 @@ TEST(ElementSerializerTest, DateTimeIsAnOleAutomationDateKeptToTheMillisecond) {
   DateTimeSerializer s;
   ExpectRoundTrip(s, Date(2000, 1, 1, 12), LittleEndian(36526.5));
   ExpectRoundTrip(s, Date(1899, 12, 30), LittleEndian(0.0));
-  ExpectRoundTrip(s, Date(1601, 2, 3, 4, 5, 6, 7), LittleEndian(*Date(1601, 2, 3, 4, 5, 6, 7).ToOADate()));
+  ExpectRoundTrip(s, Date(1601, 2, 3, 4, 5, 6, 7),
+                  LittleEndian(*Date(1601, 2, 3, 4, 5, 6, 7).ToOADate()));
   ExpectRoundTrip(s, Date(9999, 12, 31, 23, 59, 59, 999),
                   LittleEndian(*Date(9999, 12, 31, 23, 59, 59, 999).ToOADate()));
 
@@ -132,13 +133,14 @@ TEST(ElementSerializerTest, VectorsRegisteredByTheRegisterEventRoundTrip) {
   SerializerFactory factory;
   VortaRegister::RegisterEvent(factory);
   auto& registry = vorta::TypeRegistry::Global();
-  auto* v2 = dynamic_cast<Serializer<vorta::Vector2>*>(factory.FindSerializer(registry.Of<vorta::Vector2>()));
-  auto* v3 = dynamic_cast<Serializer<vorta::Vector3>*>(factory.FindSerializer(registry.Of<vorta::Vector3>()));
-  auto* vi = dynamic_cast<Serializer<vorta::Vector2Int>*>(
-      factory.FindSerializer(registry.Of<vorta::Vector2Int>()));
+  auto find = [&](const vorta::Type* type) { return factory.FindSerializer(type); };
+  auto* v2 = dynamic_cast<Serializer<vorta::Vector2>*>(find(registry.Of<vorta::Vector2>()));
+  auto* v3 = dynamic_cast<Serializer<vorta::Vector3>*>(find(registry.Of<vorta::Vector3>()));
+  auto* vi = dynamic_cast<Serializer<vorta::Vector2Int>*>(find(registry.Of<vorta::Vector2Int>()));
   ASSERT_TRUE(v2 && v3 && vi);
   ExpectRoundTrip(*v2, vorta::Vector2(1.5f, -2.0f), {0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0});
-  ExpectRoundTrip(*v3, vorta::Vector3(1.5f, -2.0f, 0.0f), {0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0});
+  ExpectRoundTrip(*v3, vorta::Vector3(1.5f, -2.0f, 0.0f),
+                  {0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0});
   ExpectRoundTrip(*vi, vorta::Vector2Int(7, -1), {7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
 }
 
@@ -169,7 +171,8 @@ TEST(ElementSerializerTest, ObjectFormsBoxAndCheckTheValue) {
 
   // Another type, or a missing value type, writes nothing.
   EXPECT_THROW(i32.WriteAsObject(rig.writer, registry.Box(int64_t(1))), vorta::InvalidCastError);
-  EXPECT_THROW(i32.WriteAsObject(rig.writer, registry.Box(std::string("1"))), vorta::InvalidCastError);
+  EXPECT_THROW(i32.WriteAsObject(rig.writer, registry.Box(std::string("1"))),
+               vorta::InvalidCastError);
   EXPECT_THROW(i32.WriteAsObject(rig.writer, vorta::Boxed()), vorta::NullReferenceError);
   EXPECT_THROW(v2.WriteAsObject(rig.writer, vorta::Boxed()), vorta::NullReferenceError);
   EXPECT_EQ(rig.writer.Length(), written);

@@ -217,7 +217,8 @@ TEST_F(FactoryTest, AClassReachingItselfGetsOneSerializerWithoutRecursion) {
   EXPECT_EQ(node->recorderAtBuild, recorder);
   ASSERT_EQ(node->properties.size(), 3u);
   EXPECT_EQ(node->properties[0], node);  // Next: the serializer being built
-  auto* children = dynamic_cast<FakeCollection<vorta::List<std::shared_ptr<Node>>>*>(node->properties[1]);
+  auto* children =
+      dynamic_cast<FakeCollection<vorta::List<std::shared_ptr<Node>>>*>(node->properties[1]);
   ASSERT_NE(children, nullptr);
   EXPECT_EQ(children->element, node);
   EXPECT_EQ(node->properties[2], nullptr);  // Point[]

@@ -22,9 +22,9 @@ TEST(StringSerializerTest, CountedAndFixedForms) {
 
   StreamRig rig;
   shared.Write(rig.writer, "Ab");
-  fixed->Write(rig.writer, "Ab");         // zero-padded
-  fixed->Write(rig.writer, "Abcdef");     // cut
-  fixed->Write(rig.writer, "");           // the missing text: eight zero bytes
+  fixed->Write(rig.writer, "Ab");      // zero-padded
+  fixed->Write(rig.writer, "Abcdef");  // cut
+  fixed->Write(rig.writer, "");        // the missing text: eight zero bytes
   fixed->WriteAsObject(rig.writer, vorta::Boxed());
   shared.WriteAsObject(rig.writer, vorta::Boxed());
   EXPECT_EQ(rig.Written(), (Bytes{2, 0, 'A', 0, 'b', 0,                    //
