@@ -7,9 +7,10 @@
 // ListSerializer<E> or ClassSerializer<T> needs the C++ type. So every such maker is recorded
 // while the C++ type is still known, in artifact::serializer::SerializerMakers
 // (serializer_makers.h), a table on the serializer's side keyed by `const vorta::Type*`:
-//   - the array and list makers under the element type E. Register<T> records those of T
-//     before it makes them (the collection serializers add that step), and so does the
-//     registration of a serializable class for its own arrays and lists;
+//   - the array and list makers under the element type E, which may itself be an array or a
+//     list (List<int[]>: the list maker under int[]). Register<T> records those of T before it
+//     makes them (the collection serializers add that step), and so does the registration of a
+//     serializable class for its own arrays and lists;
 //   - the class maker under the class, recorded when a class is registered as serializable
 //     (with the class serializer).
 // A type without a maker is not made: FindSerializer gives null for it, as for an unregistered
@@ -22,9 +23,9 @@
 //   3. a one-dimensional array E[]: the array maker of E (no serializer for rank 2 or more);
 //   4. a class (a reference type that is not an interface, array or list): its class maker;
 //   5. otherwise (a value type or enumeration not registered, an interface): null.
-// A made serializer enters the map before it is built (a collection after it is given this
-// factory, a class after it is given the recorder), so a type that reaches itself through its
-// elements or properties finds its own, not yet built, serializer instead of recursing. The
+// A made serializer enters the map before it is built (in between, a collection is given this
+// factory, a class the recorder), so a type that reaches itself through its elements or
+// properties finds its own, not yet built, serializer instead of recursing. The
 // factory keeps every serializer it was given or made for its whole life, also one whose map
 // entry a later Register<T> replaced, since built serializers may point at it.
 #include <memory>
