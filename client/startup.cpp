@@ -8,6 +8,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/gui/log_viewer.h"
+#include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
 #include "resources/resource_startup_impl.h"
@@ -19,6 +20,8 @@ void InstallServices(const std::string& contentRoot) {
   static bool bound = false;
   if (!bound) {
     bound = true;
+    // The engine's types first: the folders' own types may use them.
+    vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }

@@ -2,6 +2,7 @@
 // A small fixture module of test types in the global registry, registered once per process.
 #include <mutex>
 
+#include "engine/types/engine_types.h"
 #include "engine/types/type_registry.h"
 #include "serializer/binary/property_parameter_attribute.h"
 
@@ -37,6 +38,7 @@ inline const Types& Register() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto& r = vorta::TypeRegistry::Global();
+    vorta::RegisterEngineTypes(r);  // before the folder's own types, as every executable does
     using Kestrune::Serializer::Binary::InternAttribute;
     types.color = &r.Enum<Ns::Color>("Ns.Color", "ModuleA");
     types.item = &r.Class<Ns::Item>("Ns.Item", "ModuleA")
