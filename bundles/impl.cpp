@@ -1,5 +1,10 @@
 #include "bundles/impl.h"
 
+#include <utility>
+
+#include "app/config/project_setting.h"
+#include "app/crypto/cipher.h"
+#include "bundles/file_digests.h"
 #include "engine/text/utf.h"
 
 namespace AssetSystem {
@@ -8,6 +13,11 @@ namespace {
 constexpr char kSeparator = '/';
 
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && path.back() == kSeparator; }
+
+namespace crypto = artifact::crypto;
+
+std::span<const uint8_t> KeyBytes() { return crypto::AsBytes(ProjectSetting::PROJECT_ENCRYPT_KEY); }
+std::span<const uint8_t> IvBytes() { return crypto::AsBytes(ProjectSetting::PROJECT_ENCRYPT_IV); }
 
 }  // namespace
 
@@ -47,6 +57,23 @@ std::string Impl::CombineWithHashFolder(std::string_view path1, std::string_view
     }
   }
   return CombineNoChecks(path1, path2);
+}
+
+int64_t Impl::GetFileCRCLite(const std::string& filePath) {
+  return artifact::bundles::FileCrcLite(filePath);
+}
+
+vorta::Enumerator Impl::GetFileCRCAsync(const std::string& filePath, std::span<uint8_t> buffer,
+                                        std::function<void(int64_t, int64_t)> callback) {
+  return artifact::bundles::FileCrcTask(filePath, buffer, std::move(callback));
+}
+
+std::vector<uint8_t> Impl::DEScrypt(std::span<const uint8_t> data) {
+  return crypto::CbcEncrypt(crypto::BlockCipher::Des, KeyBytes(), IvBytes(), data);
+}
+
+std::vector<uint8_t> Impl::DESdecrypt(std::span<const uint8_t> encrypt) {
+  return crypto::CbcDecrypt(crypto::BlockCipher::Des, KeyBytes(), IvBytes(), encrypt);
 }
 
 }  // namespace AssetSystem

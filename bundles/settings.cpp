@@ -10,8 +10,11 @@
 #include "app/utils/path_util.h"
 #include "app/utils/version_util.h"
 #include "bundles/compress_kind.h"
+#include "bundles/decompress_limit.h"
+#include "bundles/file_digests.h"
 #include "bundles/impl.h"
 #include "bundles/task_host.h"
+#include "bundles/text_md5.h"
 #include "bundles/version_block.h"
 #include "engine/assets/resources.h"
 #include "engine/core/main_thread.h"
@@ -152,6 +155,22 @@ void LogFunc(const std::string& text, eLogType type) {
 
 CompressManager& Compression() { return CompressManager::Inst(); }
 
+// The kind's unit reading through DecompressWithin under the hub's bound; the reason is logged
+// when it gives none.
+std::optional<std::vector<uint8_t>> DecompressBounded(std::string_view slot, eCompress kind,
+                                                      std::span<const uint8_t> bytes) {
+  CompressBase* unit = Compression().UnitOf(kind);
+  if (unit == nullptr) {
+    Settings::LogError("Settings.{0}: no compression unit for {1}", slot, CompressKindName(kind));
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<std::vector<uint8_t>> out =
+      DecompressWithin(*unit, bytes, DecompressedSizeLimit(), &error);
+  if (!out) Settings::LogError("Settings.{0}: {1}", slot, error);
+  return out;
+}
+
 const VersionBlock& BuildVersionBlock() {
   static const VersionBlock block =
       VersionBlock::FromBase64(Settings::PACKAGE_VERSION_DES_KEY, Settings::PACKAGE_VERSION_DES_IV);
@@ -206,6 +225,8 @@ TextCodec TextCodec::Utf8() {
 }
 
 void RestoreHubDefaults() {
+  SetDecompressedSizeLimit(kMaxDecompressedBytes);
+  HubTextMd5().Reset();
   Settings::CompressFlag = eCompress::Dont;
   Settings::BytesCompressFlag = eCompress::GZip;
   Settings::PUB_KEY.clear();
@@ -255,7 +276,7 @@ void RestoreHubDefaults() {
     return Compression().Compress(bytes, Settings::BytesCompressFlag.load());
   };
   Settings::DeCompressBytes = [](std::span<const uint8_t> bytes) {
-    return Compression().Decompress(bytes, Settings::BytesCompressFlag.load());
+    return DecompressBounded("DeCompressBytes", Settings::BytesCompressFlag.load(), bytes);
   };
   Settings::DeCompressBytesF = [](std::span<const uint8_t> data,
                                   std::string_view kind) -> std::optional<std::vector<uint8_t>> {
@@ -264,13 +285,16 @@ void RestoreHubDefaults() {
     return Compression().Decompress(data, *parsed);
   };
   Settings::TextEncoding = TextCodec::Utf8();
-  Settings::EncryptFunction = nullptr;
-  Settings::DecryptFunction = nullptr;
-  Settings::GetFileCRCAsync = nullptr;
-  Settings::GetFileCRC = nullptr;
-  Settings::GetFileCRCLite = nullptr;
-  Settings::GetFileMD5 = nullptr;
-  Settings::GetFileMD5Async = nullptr;
+  Settings::EncryptFunction = AssetSystem::Impl::DEScrypt;
+  Settings::DecryptFunction = AssetSystem::Impl::DESdecrypt;
+  Settings::GetFileCRCAsync = AssetSystem::Impl::GetFileCRCAsync;
+  Settings::GetFileCRC = FileCrc;
+  Settings::GetFileCRCLite = AssetSystem::Impl::GetFileCRCLite;
+  Settings::GetFileMD5 = FileMd5;
+  Settings::GetFileMD5Async = [](const std::string& path,
+                                 std::function<void(const std::string&)> callback) {
+    return FileMd5Task(path, std::move(callback));
+  };
   Settings::GetParentFolder = Kestrune::Utilities::PathUtil::GetParentFolder;
   Settings::GetFileName = Kestrune::Utilities::PathUtil::GetCurrentName;
   Settings::GetFileNameWithoutExtension = FileNameWithoutExtension;

@@ -9,10 +9,9 @@
 //     and patch layers goes through a slot, never to the service behind it. A host may rebind
 //     any slot on the main thread before other threads use it;
 //   - operations over the slots: the version-path and web-folder layout, the version block,
-//     the logging front, slot validation.
+//     the text and binary wrapping, MD5 of text, the logging front, slot validation.
 //
 // The slots hold their default bindings from program start; Init() only checks them, once.
-// The cipher and file-digest slots are empty until the file and digest helpers bind them.
 //
 // The values the hub takes from the resource facade (site roots, data version, build scenes,
 // cache-server address) are slots too, in ResourceFacade: the facade binds them when it starts,
@@ -134,8 +133,9 @@ class TextCodec {
   static TextCodec Utf8();
 };
 
-// Puts every slot, switch and mode of the hub back to its default binding and start value
-// (tests; the defaults are also what the program starts with).
+// Puts every slot, switch and mode of the hub back to its default binding and start value,
+// the decompression bound included, and drops a chunked digest in progress (tests; the
+// defaults are also what the program starts with).
 void RestoreHubDefaults();
 
 // The name a slot's type prints as in the validation line.
@@ -287,13 +287,17 @@ class Settings {
   static DeCompressThreadSafeFunc DeCompressThreadSafe;
   static BytesWithBufferFunc DeCompressBytesThreadSafe;
   static BytesFunc CompressBytes;
+  // Read through the unit's stream in pieces: none, after logging why, when the data does not
+  // decompress or its output would pass artifact::bundles::DecompressedSizeLimit().
   static BytesFunc DeCompressBytes;
   // Decompresses with the kind a text names (ParseCompressKind); none when it names none.
   static BytesOfKindFunc DeCompressBytesF;
   static artifact::bundles::TextCodec TextEncoding;  // UTF-8
-  // Empty until the file and digest helpers bind them.
-  static CipherFunc EncryptFunction;
-  static CipherFunc DecryptFunction;
+  static CipherFunc EncryptFunction;  // Impl::DEScrypt
+  static CipherFunc DecryptFunction;  // Impl::DESdecrypt
+  // The file digests of bundles/file_digests.h: CRC-32 across frames (Impl::GetFileCRCAsync),
+  // CRC-32 of a whole file, CRC-lite (Impl::GetFileCRCLite), MD5 as 32 lower-case hexadecimal
+  // digits, at once and across frames (a buffer of its own per task).
   static FileCRCAsyncFunc GetFileCRCAsync;
   static FileNumberFunc GetFileCRC;
   static FileNumberFunc GetFileCRCLite;
@@ -405,6 +409,62 @@ class Settings {
   }
   // Validates the slots in their fixed order; always false.
   static bool ValidateAllEntry();
+
+  // ---- Text and binary wrapping ----
+  // The stored form of a text or of bytes: compressed with CompressBytes, then enciphered
+  // with EncryptFunction, as the two switches say (EncryptText and CompressText in the short
+  // forms); a text's result is Base64 unless both are off, when it is the text as it is.
+  // Compressing without enciphering logs "Json is compressed but not encrypted" (texts) or
+  // "Data is compressed but not encrypted" (bytes) at error level on every call and goes on.
+  // A compression slot that gives nothing raises vorta::InvalidOperationError.
+  static std::string TextToFile(std::string_view json);
+  static std::string TextToFile(std::string_view json, bool encrypted, bool compressed);
+  static std::vector<uint8_t> BinaryToFile(std::span<const uint8_t> binary);
+  static std::vector<uint8_t> BinaryToFile(std::span<const uint8_t> binary, bool encrypted,
+                                           bool compressed);
+  // The reverse, logging the same texts. When compressed data does not decompress (it was
+  // stored without compression, or its output would pass DecompressedSizeLimit), the result
+  // is the data as deciphered; a decompression that succeeds decides, whatever its length.
+  // Text that is not Base64 raises vorta::ArgumentError; data that does not decipher raises
+  // artifact::crypto::CryptographicError. Nothing is written anywhere.
+  static std::string FileToText(std::string_view data);
+  static std::string FileToText(std::string_view data, bool encrypted, bool compressed);
+  static std::vector<uint8_t> FileToBinary(std::span<const uint8_t> data);
+  static std::vector<uint8_t> FileToBinary(std::span<const uint8_t> data, bool encrypted,
+                                           bool compressed);
+
+  // Texts go through TextEncoding; Base64 is standard, with padding. The compression forms
+  // give none when their slot does.
+  static std::optional<std::vector<uint8_t>> CompressTo(std::string_view uncompressed);
+  static std::optional<std::string> CompressTo(std::span<const uint8_t> uncompressed);
+  static std::optional<std::string> CompressString(std::string_view uncompressed);
+  static std::optional<std::string> DeCompressTo(std::span<const uint8_t> compressed);
+  static std::optional<std::vector<uint8_t>> DeCompressTo(std::string_view compressed);
+  static std::optional<std::string> DeCompressString(std::string_view compressed);
+  static std::string Encrypt(std::string_view plainData);
+  static std::string EncryptTo(std::span<const uint8_t> plainData);
+  static std::vector<uint8_t> EncryptTo(std::string_view plainData);
+  static std::vector<uint8_t> Encrypt(std::span<const uint8_t> plainData);
+  static std::string Decrypt(std::string_view encrypted);
+  static std::vector<uint8_t> DecryptTo(std::string_view encrypted);
+  static std::string DecryptTo(std::span<const uint8_t> encrypted);
+  static std::vector<uint8_t> Decrypt(std::span<const uint8_t> encrypted);
+  // Strict Base64 decoding; any other text raises vorta::ArgumentError.
+  static std::vector<uint8_t> SafeFromBase64(std::string_view data);
+
+  // ---- MD5 of text ----
+  // MD5 of the UTF-8 bytes of the text (invalid bytes count as U+FFFD).
+  static std::string GetMD5FromString(std::string_view data, MD5TextFormat format);
+  // One chunk of a digest fed in pieces (bundles/text_md5.h): the first dataLen characters
+  // (UTF-16 code units) of data. None until the chunk with `finished`, which gives the digest
+  // and starts the next one. A digest in progress belongs to the owner tag of its first chunk:
+  // a chunk with another tag is refused with a logged error and gives none, and the digest
+  // in progress goes on. Main thread.
+  static std::optional<std::string> GetMD5FromStringAsync(bool finished, std::string_view data,
+                                                          int32_t dataLen, MD5TextFormat format,
+                                                          const void* owner = nullptr);
+  // Bytes of the chunked digest's buffer: 4096 at first, doubled as chunks need, never less.
+  static size_t MD5BufferLength();
 
   // ---- Logging front: one finished text to LogFunction with its log type ----
   // One value: its text form ("(null)" for none). With parameters: format filled from them

@@ -83,6 +83,10 @@ class CompressManager : public Singleton<CompressManager> {
   void DataReadAndDeCompressTest(std::span<const uint8_t> bytes, const std::string& folder,
                                  eCompress kind);
 
+  // The table's unit for a kind, without creating it or making it current (null when
+  // missing). Any thread once Init has run.
+  CompressBase* UnitOf(eCompress kind) const;
+
   // The unit of one table field, created by default construction when the field is empty.
   template <class T>
   T* GetUnit() {
@@ -109,8 +113,6 @@ class CompressManager : public Singleton<CompressManager> {
       return mDontCompress;
     }
   }
-  // The table's unit for a kind, without creating it (null when missing).
-  CompressBase* UnitOf(eCompress kind) const;
   // Switches to the kind and returns the current unit.
   CompressBase* Switched(eCompress kind);
 

@@ -75,8 +75,9 @@ TEST_F(HubTest, PlatformHooks) {
   Settings::GC();
   EXPECT_EQ(vorta::AssetMemory::GarbageCollectRequests(), before + 1);
 
-  // Init checks the slots once (the empty cipher and digest slots are reported) and is idle
-  // afterwards.
+  // Init checks the slots once (an emptied slot is reported, unless an earlier test already
+  // ran it) and is idle afterwards.
+  Settings::GetFileMD5 = nullptr;
   Settings::Init();
   const size_t reported = log.Count("Entry:");
   Settings::Init();

@@ -34,11 +34,9 @@ TEST_F(HubTest, ValidateReportsAnEmptySlot) {
 }
 
 TEST_F(HubTest, ValidateAllEntryOrder) {
-  // The cipher and file-digest slots wait for their helpers.
+  // The default bindings fill every slot.
   EXPECT_FALSE(Settings::ValidateAllEntry());
-  EXPECT_EQ(EmptySlots(log),
-            (std::vector<std::string>{"EncryptFunction", "DecryptFunction", "GetFileCRC",
-                                      "GetFileCRCLite", "GetFileMD5", "GetFileMD5Async"}));
+  EXPECT_TRUE(EmptySlots(log).empty());
 
   // Every checked slot, emptied: the fixed order. Notice, NoticeFinished, Events and
   // GetFileCRCAsync are not checked.
@@ -59,6 +57,13 @@ TEST_F(HubTest, ValidateAllEntryOrder) {
   Settings::DeCompressBytes = nullptr;
   Settings::DeCompressBytesF = nullptr;
   Settings::TextEncoding.GetString = nullptr;
+  Settings::EncryptFunction = nullptr;
+  Settings::DecryptFunction = nullptr;
+  Settings::GetFileCRCAsync = nullptr;
+  Settings::GetFileCRC = nullptr;
+  Settings::GetFileCRCLite = nullptr;
+  Settings::GetFileMD5 = nullptr;
+  Settings::GetFileMD5Async = nullptr;
   Settings::GetParentFolder = nullptr;
   Settings::GetFileName = nullptr;
   Settings::GetFileNameWithoutExtension = nullptr;
