@@ -1,6 +1,6 @@
 #include "bundles/gimpl.h"
 
-#include "app/log/d.h"
+#include "app/debug_log/d.h"
 #include "bundles/settings.h"
 #include "engine/io/files.h"
 #include "engine/io/stream.h"

@@ -293,8 +293,8 @@ class Settings {
   // Decompresses with the kind a text names (ParseCompressKind); none when it names none.
   static BytesOfKindFunc DeCompressBytesF;
   static artifact::bundles::TextCodec TextEncoding;  // UTF-8
-  static CipherFunc EncryptFunction;  // Impl::DEScrypt
-  static CipherFunc DecryptFunction;  // Impl::DESdecrypt
+  static CipherFunc EncryptFunction;                 // Impl::DEScrypt
+  static CipherFunc DecryptFunction;                 // Impl::DESdecrypt
   // The file digests of bundles/file_digests.h: CRC-32 across frames (Impl::GetFileCRCAsync),
   // CRC-32 of a whole file, CRC-lite (Impl::GetFileCRCLite), MD5 as 32 lower-case hexadecimal
   // digits, at once and across frames (a buffer of its own per task).

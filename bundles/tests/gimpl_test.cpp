@@ -47,7 +47,7 @@ void to_json(J&, const Unwritable&) {
 
 const Entry kEntry{"ui/main.vorta3d", 2048};
 
-std::vector<std::string> Errors(const vorta::LogCapture& log) {
+std::vector<std::string> Errors(const testing_support::LogCapture& log) {
   std::vector<std::string> out;
   for (const auto& e : log.Entries()) {
     if (e.level == vorta::LogLevel::Error) out.push_back(e.message);
