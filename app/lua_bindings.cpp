@@ -2,9 +2,11 @@
 
 #include "app/entry/lua_bind_entry.h"
 #include "app/file_logs/lua_bind_logs.h"
+#include "app/lua_events/lua_bind_lua_events.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterEntryBindings(registry);
   RegisterLogsBindings(registry);
+  RegisterLuaEventsBindings(registry);
 }

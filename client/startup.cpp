@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "app/app_components.h"
 #include "app/entry/artifact.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
+#include "engine/core/component_registry.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/gui/log_viewer.h"
@@ -23,6 +25,7 @@ void InstallServices(const std::string& contentRoot) {
     // The engine's types first: the folders' own types may use them.
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
+    RegisterAppComponents(vorta::ComponentRegistry::Global());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
   artifact::resources::InstallResourceStartup();
