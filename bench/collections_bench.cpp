@@ -5,53 +5,27 @@
 // writes the count and calls the IWriter and IReader overloads directly.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/serializer_streams.h"
 #include "engine/types/engine_types.h"
 #include "serializer/binary/built_in_types.h"
 #include "serializer/binary/property_delegate_factory.h"
 #include "serializer/binary/serializer_factory.h"
-#include "serializer/streams/memory_reader.h"
-#include "serializer/streams/memory_writer.h"
 
 namespace {
 
 using namespace Kestrune::Serializer;
 using namespace Kestrune::Serializer::Binary;
-using namespace Kestrune::Serializer::Memory;
 
 constexpr int kInts = 1'000'000;
 constexpr int kTexts = 100'000;
 
-template <class I>
-I& Opaque(I& object) {
-  I* p = &object;
-  benchmark::DoNotOptimize(p);
-  return *p;
-}
-
-class Streams {
- public:
-  explicit Streams(int32_t capacity) : writer_(capacity) {}
-  IWriter& Writer() {
-    writer_.Seek(0, SeekFlag::Begin);
-    return Opaque<IWriter>(writer_);
-  }
-  IReader& Reader() {
-    reader_.SetBuffer(writer_.Buffer());
-    reader_.SetBufferSize(int32_t(writer_.Length()));
-    reader_.Seek(0, SeekFlag::Begin);
-    return Opaque<IReader>(reader_);
-  }
-
- private:
-  LittleEndianMemoryWriter writer_;
-  LittleEndianMemoryReader reader_;
-};
+using bench_support::Opaque;
+using Streams = bench_support::SerializerStreams;
 
 // The serializer factory with the built-in element types.
 class Front {
@@ -87,16 +61,7 @@ C Ints() {
 }
 
 const vorta::List<std::string>& Texts() {
-  static const vorta::List<std::string> texts = [] {
-    vorta::List<std::string> t;
-    t.reserve(kTexts);
-    char buffer[17];
-    for (int i = 0; i < kTexts; ++i) {
-      std::snprintf(buffer, sizeof buffer, "text-%011d", i);
-      t.emplace_back(buffer, 16);
-    }
-    return t;
-  }();
+  static const auto texts = bench_support::SixteenCharacterTexts<vorta::List<std::string>>(kTexts);
   return texts;
 }
 

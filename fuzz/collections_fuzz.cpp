@@ -11,26 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/binary_reader.h"
-#include "engine/io/binary_writer.h"
+#include "fuzz/serializer_rig.h"
 #include "engine/io/stream.h"
 #include "engine/types/engine_types.h"
 #include "serializer/binary/built_in_types.h"
 #include "serializer/binary/property_delegate_factory.h"
 #include "serializer/binary/serializer_factory.h"
-#include "serializer/streams/binary_adapters.h"
-#include "serializer/streams/memory_reader.h"
-#include "serializer/streams/memory_writer.h"
 
 using namespace Kestrune::Serializer;
 using namespace Kestrune::Serializer::Binary;
 using Form = eCollectionCountType;
+using fuzz_support::Check;
+using fuzz_support::SerializerRig;
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct Model {
   std::vector<int32_t> Ints;
@@ -73,72 +67,6 @@ Front& Shared() {
   return *front;
 }
 
-// One reader kind, and a write-and-read-again of a value through the same stream form.
-class Rig {
- public:
-  Rig(uint8_t kind, std::span<const uint8_t> bytes) : kind_(kind % 3), size_(bytes.size()) {
-    if (kind_ == 2) {
-      stream_ = std::make_unique<vorta::MemoryStream>(bytes);
-      platform_ = std::make_unique<vorta::BinaryReader>(*stream_);
-      reader_ = std::make_unique<IO::BinaryReader>(*platform_);
-    } else {
-      reader_ = MemoryReader(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-  }
-
-  IReader& Reader() { return *reader_; }
-
-  // Writes with `write`, then reads back with `read` and checks the whole stream was used.
-  template <class W, class R>
-  void RoundTrip(W write, R read) {
-    if (kind_ == 2) {
-      vorta::MemoryStream stream;
-      vorta::BinaryWriter platformWriter(stream);
-      IO::BinaryWriter writer(platformWriter);
-      write(writer);
-      stream.Seek(0, vorta::SeekOrigin::Begin);
-      vorta::BinaryReader platformReader(stream);
-      IO::BinaryReader reader(platformReader);
-      read(reader);
-      Check(stream.Position() == stream.Length());
-      return;
-    }
-    std::unique_ptr<Memory::BaseEndianMemoryWriter> writer;
-    const auto capacity = int32_t(4 * size_ + 64);
-    if (kind_ == 0) {
-      writer = std::make_unique<Memory::LittleEndianMemoryWriter>(capacity);
-    } else {
-      writer = std::make_unique<Memory::BigEndianMemoryWriter>(capacity);
-    }
-    write(*writer);
-    const auto& buffer = *writer->Buffer();
-    auto reader =
-        MemoryReader(std::vector<uint8_t>(buffer.begin(), buffer.begin() + writer->Length()));
-    read(*reader);
-    Check(reader->Position() == reader->Length());
-  }
-
- private:
-  std::unique_ptr<IReader> MemoryReader(std::vector<uint8_t> bytes) const {
-    std::unique_ptr<Memory::BaseEndianMemoryReader> r;
-    if (kind_ == 0) {
-      r = std::make_unique<Memory::LittleEndianMemoryReader>();
-    } else {
-      r = std::make_unique<Memory::BigEndianMemoryReader>();
-    }
-    const auto size = int32_t(bytes.size());
-    r->SetBuffer(std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
-    r->SetBufferSize(size);
-    return r;
-  }
-
-  uint8_t kind_;
-  size_t size_;
-  std::unique_ptr<vorta::MemoryStream> stream_;
-  std::unique_ptr<vorta::BinaryReader> platform_;
-  std::unique_ptr<IReader> reader_;
-};
-
 // Runs `read`; false when it raised one of the errors bad input may give.
 template <class F>
 bool Tolerated(F read) {
@@ -153,7 +81,7 @@ bool Tolerated(F read) {
 }
 
 template <class C>
-void ReadCollection(Rig& rig, Form form) {
+void ReadCollection(SerializerRig& rig, Form form) {
   auto& factory = Shared().serializers;
   Serializer<>* found = factory.FindSerializer(vorta::TypeRegistry::Global().Of<C>());
   Check(found != nullptr);
@@ -166,7 +94,7 @@ void ReadCollection(Rig& rig, Form form) {
                 [&](IReader& r) { Check(s->Read(r) == value); });
 }
 
-void ReadProperty(Rig& rig, const char* name) {
+void ReadProperty(SerializerRig& rig, const char* name) {
   static const vorta::Type* model = vorta::TypeRegistry::Global().Of<Model>();
   const vorta::PropertyInfo* prop = model->FindProperty(name);
   auto d = Shared().delegates.Create(prop->PropertyType());
@@ -186,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t programSize = std::min<size_t>(data[1] % 17, size - 2);
   const std::span<const uint8_t> program(data + 2, programSize);
-  Rig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
+  SerializerRig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
 
   static const char* const kProperties[] = {"Ints", "Bytes", "Texts", "Rows"};
   for (size_t step = 0; step < 64 && !program.empty(); ++step) {
