@@ -46,6 +46,7 @@ struct Model : Base {
   std::vector<int32_t> Values;
   vorta::List<int32_t> Counts;  // Byte
   vorta::List<int32_t> Plain;
+  std::vector<int32_t> Odd;  // a count form outside the three
   std::vector<std::string> Words;
   std::vector<std::string> Codes;                       // FixedSize 4
   vorta::List<std::vector<int32_t>> Rows;               // Byte
@@ -98,6 +99,8 @@ const Types& Register() {
                    .Property("Counts", &Model::Counts)
                    .With(CollectionCountTypeAttribute(Form::Byte))
                    .Property("Plain", &Model::Plain)
+                   .Property("Odd", &Model::Odd)
+                   .With(CollectionCountTypeAttribute(static_cast<Form>(7)))
                    .Property("Words", &Model::Words)
                    .Property("Codes", &Model::Codes)
                    .With(FixedSizeAttribute(4))
@@ -576,6 +579,10 @@ TEST_F(DelegateTest, ACountFormReachesOneLevelOfElementCollections) {
   EXPECT_EQ(deep, (Bytes{1, 1, 1, 0, 0, 0, 7, 0, 0, 0}));
   ReadInto(back, deep, {"Deep"});
   EXPECT_EQ(back.Deep, m.Deep);
+
+  // A delegate takes a form outside the three as Int.
+  m.Odd = {3};
+  EXPECT_EQ(Written(m, {"Odd"}), (Bytes{1, 0, 0, 0, 3, 0, 0, 0}));
 }
 
 TEST_F(DelegateTest, NegativeCountsRaiseAndLeaveThePropertyAsItWas) {
