@@ -4,66 +4,28 @@
 // loop calls the IWriter and IReader overloads directly.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/serializer_streams.h"
 #include "serializer/binary/element_serializers.h"
 #include "serializer/binary/string_serializer.h"
-#include "serializer/streams/memory_reader.h"
-#include "serializer/streams/memory_writer.h"
 
 namespace {
 
 using namespace Kestrune::Serializer;
 using namespace Kestrune::Serializer::Binary;
-using namespace Kestrune::Serializer::Memory;
 
 constexpr int kValues = 1'000'000;
 
 const std::vector<std::string>& Texts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> t;
-    t.reserve(kValues);
-    char buffer[17];
-    for (int i = 0; i < kValues; ++i) {
-      std::snprintf(buffer, sizeof buffer, "text-%011d", i);
-      t.emplace_back(buffer, 16);
-    }
-    return t;
-  }();
+  static const auto texts = bench_support::SixteenCharacterTexts(kValues);
   return texts;
 }
 
-// Hides the object's class from the optimiser, so calls through the interface stay virtual on
-// both sides, as they are where serializers meet streams they did not make.
-template <class I>
-I& Opaque(I& object) {
-  I* p = &object;
-  benchmark::DoNotOptimize(p);
-  return *p;
-}
-
-// A writer and a reader over its array, both seen through the stream interfaces.
-class Streams {
- public:
-  explicit Streams(int32_t capacity) : writer_(capacity) {}
-  IWriter& Writer() {
-    writer_.Seek(0, SeekFlag::Begin);
-    return Opaque<IWriter>(writer_);
-  }
-  IReader& Reader() {
-    reader_.SetBuffer(writer_.Buffer());
-    reader_.SetBufferSize(int32_t(writer_.Length()));
-    reader_.Seek(0, SeekFlag::Begin);
-    return Opaque<IReader>(reader_);
-  }
-
- private:
-  LittleEndianMemoryWriter writer_;
-  LittleEndianMemoryReader reader_;
-};
+using bench_support::Opaque;
+using Streams = bench_support::SerializerStreams;
 
 template <class T>
 T ValueAt(int i) {

@@ -10,28 +10,22 @@
 #include <span>
 #include <vector>
 
-#include "engine/io/binary_reader.h"
-#include "engine/io/binary_writer.h"
+#include "fuzz/serializer_rig.h"
 #include "engine/io/stream.h"
 #include "engine/text/intern_pool.h"
 #include "engine/types/engine_types.h"
 #include "serializer/binary/element_serializers.h"
 #include "serializer/binary/string_serializer.h"
 #include "serializer/binary/vector_serializers.h"
-#include "serializer/streams/binary_adapters.h"
-#include "serializer/streams/memory_reader.h"
-#include "serializer/streams/memory_writer.h"
 
 using namespace Kestrune::Serializer;
 using namespace Kestrune::Serializer::Binary;
+using fuzz_support::Check;
+using fuzz_support::SerializerRig;
 
 namespace {
 
 enum class Mark : int32_t { None = 0 };
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 template <class T>
 bool Same(const T& a, const T& b) {
@@ -44,73 +38,8 @@ bool Same(const vorta::Vector3& a, const vorta::Vector3& b) {
          std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
 }
 
-// One reader kind, and a write-and-read-again of a value through the same stream form.
-class Rig {
- public:
-  Rig(uint8_t kind, std::span<const uint8_t> bytes) : kind_(kind % 3), size_(bytes.size()) {
-    if (kind_ == 2) {
-      stream_ = std::make_unique<vorta::MemoryStream>(bytes);
-      platform_ = std::make_unique<vorta::BinaryReader>(*stream_);
-      reader_ = std::make_unique<IO::BinaryReader>(*platform_);
-    } else {
-      reader_ = MemoryReader(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-  }
-
-  IReader& Reader() { return *reader_; }
-
-  template <class T>
-  void CheckRoundTrip(Serializer<T>& s, const T& value) {
-    if (kind_ == 2) {
-      vorta::MemoryStream stream;
-      vorta::BinaryWriter platformWriter(stream);
-      IO::BinaryWriter writer(platformWriter);
-      s.Write(writer, value);
-      stream.Seek(0, vorta::SeekOrigin::Begin);
-      vorta::BinaryReader platformReader(stream);
-      IO::BinaryReader reader(platformReader);
-      Check(Same(s.Read(reader), value));
-      Check(stream.Position() == stream.Length());
-      return;
-    }
-    std::unique_ptr<Memory::BaseEndianMemoryWriter> writer;
-    const auto capacity = int32_t(4 * size_ + 64);
-    if (kind_ == 0) {
-      writer = std::make_unique<Memory::LittleEndianMemoryWriter>(capacity);
-    } else {
-      writer = std::make_unique<Memory::BigEndianMemoryWriter>(capacity);
-    }
-    s.Write(*writer, value);
-    const auto& buffer = *writer->Buffer();
-    auto reader =
-        MemoryReader(std::vector<uint8_t>(buffer.begin(), buffer.begin() + writer->Length()));
-    Check(Same(s.Read(*reader), value));
-    Check(reader->Position() == reader->Length());
-  }
-
- private:
-  std::unique_ptr<IReader> MemoryReader(std::vector<uint8_t> bytes) const {
-    std::unique_ptr<Memory::BaseEndianMemoryReader> r;
-    if (kind_ == 0) {
-      r = std::make_unique<Memory::LittleEndianMemoryReader>();
-    } else {
-      r = std::make_unique<Memory::BigEndianMemoryReader>();
-    }
-    const auto size = int32_t(bytes.size());
-    r->SetBuffer(std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
-    r->SetBufferSize(size);
-    return r;
-  }
-
-  uint8_t kind_;
-  size_t size_;
-  std::unique_ptr<vorta::MemoryStream> stream_;
-  std::unique_ptr<vorta::BinaryReader> platform_;
-  std::unique_ptr<IReader> reader_;
-};
-
 template <class T>
-void ReadOne(Rig& rig, Serializer<T>& s) {
+void ReadOne(SerializerRig& rig, Serializer<T>& s) {
   T value;
   try {
     value = s.Read(rig.Reader());
@@ -121,7 +50,8 @@ void ReadOne(Rig& rig, Serializer<T>& s) {
   } catch (const vorta::ArgumentError&) {
     return;
   }
-  rig.CheckRoundTrip(s, value);
+  rig.RoundTrip([&](IWriter& w) { s.Write(w, value); },
+                [&](IReader& r) { Check(Same(s.Read(r), value)); });
 }
 
 }  // namespace
@@ -135,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t programSize = std::min<size_t>(data[1] % 17, size - 2);
   const std::span<const uint8_t> program(data + 2, programSize);
-  Rig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
+  SerializerRig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
 
   StringSerializer text;
   DateTimeSerializer date;

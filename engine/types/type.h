@@ -87,6 +87,9 @@ template <class V>
 struct TypedAccessor : AccessorBase {
   std::function<V(const void* object)> get;
   std::function<void(void* object, V value)> set;
+  // The stored value itself when the property is over a field (empty otherwise), so a large
+  // value such as a collection can be read or refilled in place.
+  std::function<V*(void* object)> field;
 };
 }  // namespace detail
 

@@ -287,9 +287,10 @@ class TypeBuilder {
   // A public read-write property over a field.
   template <class V, class C = T>
   TypeBuilder& Property(std::string name, V C::*field) {
-    return Property<V>(
+    return AddProperty<V>(
         std::move(name), [field](const T& o) { return o.*field; },
-        [field](T& o, V v) { o.*field = std::move(v); });
+        [field](T& o, V v) { o.*field = std::move(v); },
+        [field](void* o) { return &(static_cast<T*>(o)->*field); });
   }
 
   // A property over accessor functions; an empty getter or setter makes it write-only or
@@ -297,23 +298,7 @@ class TypeBuilder {
   template <class V>
   TypeBuilder& Property(std::string name, std::function<V(const T&)> get,
                         std::function<void(T&, V)> set) {
-    PropertyInfo p;
-    p.name_ = std::move(name);
-    p.type_ = registry_->Of<V>();
-    p.declaring_ = type_;
-    auto typed = std::make_shared<detail::TypedAccessor<V>>();
-    TypeRegistry* r = registry_;
-    if (get) {
-      typed->get = [get](const void* o) { return get(*static_cast<const T*>(o)); };
-      p.getBoxed_ = [get, r](const void* o) { return r->Box(get(*static_cast<const T*>(o))); };
-    }
-    if (set) {
-      typed->set = [set](void* o, V v) { set(*static_cast<T*>(o), std::move(v)); };
-      p.setBoxed_ = [set](void* o, const Boxed& v) { set(*static_cast<T*>(o), v.As<V>()); };
-    }
-    p.typed_ = std::move(typed);
-    type_->properties_.push_back(std::move(p));
-    return *this;
+    return AddProperty<V>(std::move(name), std::move(get), std::move(set), {});
   }
 
   // An annotation on the property declared last.
@@ -334,6 +319,28 @@ class TypeBuilder {
 
  private:
   friend class TypeRegistry;
+  template <class V>
+  TypeBuilder& AddProperty(std::string name, std::function<V(const T&)> get,
+                           std::function<void(T&, V)> set, std::function<V*(void*)> field) {
+    PropertyInfo p;
+    p.name_ = std::move(name);
+    p.type_ = registry_->Of<V>();
+    p.declaring_ = type_;
+    auto typed = std::make_shared<detail::TypedAccessor<V>>();
+    TypeRegistry* r = registry_;
+    if (get) {
+      typed->get = [get](const void* o) { return get(*static_cast<const T*>(o)); };
+      p.getBoxed_ = [get, r](const void* o) { return r->Box(get(*static_cast<const T*>(o))); };
+    }
+    if (set) {
+      typed->set = [set](void* o, V v) { set(*static_cast<T*>(o), std::move(v)); };
+      p.setBoxed_ = [set](void* o, const Boxed& v) { set(*static_cast<T*>(o), v.As<V>()); };
+    }
+    typed->field = std::move(field);
+    p.typed_ = std::move(typed);
+    type_->properties_.push_back(std::move(p));
+    return *this;
+  }
   PropertyInfo& LastProperty() {
     if (type_->properties_.empty()) throw InvalidOperationError("no property declared yet");
     return type_->properties_.back();

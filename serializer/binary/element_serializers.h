@@ -26,6 +26,7 @@ class PrimitiveSerializer : public Kestrune::Serializer::Binary::Serializer<T> {
   void Write(Kestrune::Serializer::IWriter& writer, const T& value) override {
     writer.Write(value);
   }
+  int32_t MinimumWireSize() const override { return int32_t(sizeof(T)); }
 };
 
 }  // namespace artifact::serializer
@@ -52,6 +53,7 @@ class DateTimeSerializer final : public Serializer<vorta::DateTime> {
   vorta::DateTime Read(IReader& reader) override;
   // ArgumentError for a date-time before 0100-01-01 (other than the tick-0 date).
   void Write(IWriter& writer, const vorta::DateTime& value) override;
+  int32_t MinimumWireSize() const override { return 8; }
 };
 
 // A scoped enumeration over int32: its underlying type is fixed, so every int32 is a value.
@@ -66,6 +68,7 @@ class EnumSerializer : public Serializer<TEnum> {
   void Write(IWriter& writer, const TEnum& value) override {
     writer.Write(static_cast<int32_t>(value));
   }
+  int32_t MinimumWireSize() const override { return 4; }
 };
 
 }  // namespace Kestrune::Serializer::Binary

@@ -51,6 +51,9 @@ class Serializer<void> : public ISerializer<> {
     (void)attribute;
     return this;
   }
+  // The fewest bytes one value takes in any stream form; 0 when not known. Collection reads
+  // refuse counts whose elements cannot fit in what is left of the stream.
+  virtual int32_t MinimumWireSize() const { return 0; }
 };
 
 template <class T>

@@ -4,13 +4,9 @@
 
 namespace Kestrune::Serializer::Binary {
 
-namespace {
+using artifact::serializer::IsClosedList;
 
-bool IsClosedList(const vorta::Type* type) {
-  return type->IsGenericType() && !type->IsGenericTypeDefinition() &&
-         type->GenericTypeDefinition() ==
-             type->Registry().BuiltInType(vorta::BuiltIn::ListDefinition);
-}
+namespace {
 
 void BuildCollection(Serializer<>* serializer) {
   if (auto* collection = dynamic_cast<IUseSerializerFactory*>(serializer)) collection->Build();

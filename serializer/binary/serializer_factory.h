@@ -9,8 +9,9 @@
 // (serializer_makers.h), a table on the serializer's side keyed by `const vorta::Type*`:
 //   - the array and list makers under the element type E, which may itself be an array or a
 //     list (List<int[]>: the list maker under int[]). Register<T> records those of T before it
-//     makes them (the collection serializers add that step), and so does the registration of a
-//     serializable class for its own arrays and lists;
+//     makes them (record_makers.h, which also records the property delegates' makers), and so
+//     does the registration of a serializable class for its own arrays and lists and for the
+//     nested collection types of its properties;
 //   - the class maker under the class, recorded when a class is registered as serializable
 //     (with the class serializer).
 // A type without a maker is not made: FindSerializer gives null for it, as for an unregistered
@@ -34,6 +35,7 @@
 
 #include "engine/types/type_registry.h"
 #include "serializer/binary/factory_interfaces.h"
+#include "serializer/binary/record_makers.h"
 #include "serializer/binary/serializer_makers.h"
 
 namespace Kestrune::Serializer::Binary {
@@ -53,12 +55,13 @@ class SerializerFactory : public ISerializerFactory {
   void SetTypeRecorder(ITypeRecorder* value) override { mTypeRecorder = value; }
   Serializer<>* FindSerializer(const vorta::Type* type) override;
 
-  // Maps T to `serializer`, T[] and List<T> to new array and list serializers of T (where
-  // their makers are recorded), each replacing an earlier entry, then builds the array
-  // serializer and the list serializer. T, T[] and List<T> must be registered types
+  // Maps T to `serializer`, T[] and List<T> to new array and list serializers of T (recording
+  // T's makers first where none are recorded), each replacing an earlier entry, then builds
+  // the array serializer and the list serializer. T, T[] and List<T> must be registered types
   // (InvalidOperationError otherwise); a null serializer is an ArgumentError.
   template <class T>
   void Register(std::unique_ptr<Serializer<>> serializer) {
+    artifact::serializer::RecordMakers<T>(*makers_);
     auto& registry = vorta::TypeRegistry::Global();
     const vorta::Type* type = registry.Of<T>();
     RegisterTyped(type, registry.Of<std::vector<T>>(), registry.Of<vorta::List<T>>(),

@@ -6,6 +6,7 @@
 //
 // The shared serializer never changes: the first FixedSizeAttribute or InternAttribute of a
 // property gives that property a private copy, and its later attributes change that copy.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ class StringSerializer final : public Serializer<std::string> {
   // Interned texts are those of vorta::text::InternPool::Shared().
   std::string Read(IReader& reader) override;
   void Write(IWriter& writer, const std::string& value) override;
+  // Fixed form: two bytes a unit. Counted form: one (the shortest count prefix of any stream).
+  int32_t MinimumWireSize() const override {
+    return mFixedSize >= 1 ? int32_t(std::min<int64_t>(2 * int64_t(mFixedSize), INT32_MAX)) : 1;
+  }
 
  private:
   int32_t mFixedSize = 0;

@@ -15,18 +15,21 @@ class Vector2Serializer final : public Serializer<vorta::Vector2> {
  public:
   vorta::Vector2 Read(IReader& reader) override;
   void Write(IWriter& writer, const vorta::Vector2& value) override;
+  int32_t MinimumWireSize() const override { return 8; }
 };
 
 class Vector3Serializer final : public Serializer<vorta::Vector3> {
  public:
   vorta::Vector3 Read(IReader& reader) override;
   void Write(IWriter& writer, const vorta::Vector3& value) override;
+  int32_t MinimumWireSize() const override { return 12; }
 };
 
 class Vector2IntSerializer final : public Serializer<vorta::Vector2Int> {
  public:
   vorta::Vector2Int Read(IReader& reader) override;
   void Write(IWriter& writer, const vorta::Vector2Int& value) override;
+  int32_t MinimumWireSize() const override { return 8; }
 };
 
 // Register container of the engine's vectors. RegisterEvent takes the serializer front (or

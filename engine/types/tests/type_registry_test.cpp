@@ -136,6 +136,11 @@ TEST_F(TypeRegistryTest, BoxedAccessThroughBaseAndDerived) {
   void* asEntry = bundle->CastTo(boxed.Address(), r.Of<fx::Entry>());
   id->set(asEntry, 9);
   EXPECT_EQ(b->Id, 9);
+  // A field property also gives the stored value itself; an accessor property does not.
+  const auto* sizes = bundle->FindProperty("Sizes")->Accessor<std::vector<int32_t>>();
+  ASSERT_TRUE(sizes && sizes->field);
+  EXPECT_EQ(sizes->field(boxed.Address()), &b->Sizes);
+  EXPECT_FALSE(bundle->FindProperty("Count")->Accessor<int32_t>()->field);
 
   // A reference property holds the object under its own class; a missing one is null.
   auto parent = std::make_shared<fx::Bundle>();
