@@ -114,34 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t programSize = std::min<size_t>(data[1] % 17, size - 2);
   const std::span<const uint8_t> program(data + 2, programSize);
-  SerializerRig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
+  SerializerRig rig(data[0],
+                    std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
 
   static const char* const kProperties[] = {"Ints", "Bytes", "Texts", "Rows"};
   for (size_t step = 0; step < 64 && !program.empty(); ++step) {
     const uint8_t op = program[step % program.size()];
     const auto form = static_cast<Form>(op % 3);
     switch (op / 3 % 7) {
-      case 0:
-        ReadCollection<std::vector<int32_t>>(rig, form);
-        break;
-      case 1:
-        ReadCollection<vorta::List<int32_t>>(rig, form);
-        break;
-      case 2:
-        ReadCollection<std::vector<std::string>>(rig, form);
-        break;
-      case 3:
-        ReadCollection<vorta::List<std::string>>(rig, form);
-        break;
-      case 4:
-        ReadCollection<std::vector<std::vector<int32_t>>>(rig, form);
-        break;
-      case 5:
-        ReadCollection<vorta::List<std::vector<int32_t>>>(rig, form);
-        break;
-      default:
-        ReadProperty(rig, kProperties[op % 4]);
-        break;
+      case 0: ReadCollection<std::vector<int32_t>>(rig, form); break;
+      case 1: ReadCollection<vorta::List<int32_t>>(rig, form); break;
+      case 2: ReadCollection<std::vector<std::string>>(rig, form); break;
+      case 3: ReadCollection<vorta::List<std::string>>(rig, form); break;
+      case 4: ReadCollection<std::vector<std::vector<int32_t>>>(rig, form); break;
+      case 5: ReadCollection<vorta::List<std::vector<int32_t>>>(rig, form); break;
+      default: ReadProperty(rig, kProperties[op % 4]); break;
     }
   }
   return 0;

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t programSize = std::min<size_t>(data[1] % 17, size - 2);
   const std::span<const uint8_t> program(data + 2, programSize);
-  SerializerRig rig(data[0], std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
+  SerializerRig rig(data[0],
+                    std::span<const uint8_t>(data + 2 + programSize, size - 2 - programSize));
 
   StringSerializer text;
   DateTimeSerializer date;

@@ -24,12 +24,9 @@ void RequireElement(size_t count, const Kestrune::Serializer::Binary::Serializer
 
 int32_t Limit(eCollectionCountType form) {
   switch (form) {
-    case eCollectionCountType::Byte:
-      return 255;
-    case eCollectionCountType::Short:
-      return 32'767;
-    default:
-      return kMaxCollectionCount;
+    case eCollectionCountType::Byte: return 255;
+    case eCollectionCountType::Short: return 32'767;
+    default: return kMaxCollectionCount;
   }
 }
 
@@ -46,12 +43,9 @@ eCollectionCountType DelegateCountForm(eCollectionCountType form) {
 
 int32_t CountWidth(eCollectionCountType form) {
   switch (form) {
-    case eCollectionCountType::Int:
-      return 4;
-    case eCollectionCountType::Byte:
-      return 1;
-    case eCollectionCountType::Short:
-      return 2;
+    case eCollectionCountType::Int: return 4;
+    case eCollectionCountType::Byte: return 1;
+    case eCollectionCountType::Short: return 2;
   }
   return 0;
 }
@@ -61,15 +55,9 @@ int32_t ReadCount(Kestrune::Serializer::IReader& reader, eCollectionCountType fo
                   const vorta::Type* elementType) {
   int32_t count = 0;
   switch (form) {
-    case eCollectionCountType::Byte:
-      count = reader.ReadUInt8();
-      break;
-    case eCollectionCountType::Short:
-      count = reader.ReadInt16();
-      break;
-    default:
-      count = reader.ReadInt32();
-      break;
+    case eCollectionCountType::Byte: count = reader.ReadUInt8(); break;
+    case eCollectionCountType::Short: count = reader.ReadInt16(); break;
+    default: count = reader.ReadInt32(); break;
   }
   if (count < 0) {
     throw vorta::ArgumentError("negative collection count " + std::to_string(count), "count");
@@ -104,15 +92,9 @@ void WriteCount(Kestrune::Serializer::IWriter& writer, eCollectionCountType form
   }
   RequireElement(count, element, elementType);
   switch (form) {
-    case eCollectionCountType::Byte:
-      writer.Write(uint8_t(count));
-      break;
-    case eCollectionCountType::Short:
-      writer.Write(int16_t(count));
-      break;
-    default:
-      writer.Write(int32_t(count));
-      break;
+    case eCollectionCountType::Byte: writer.Write(uint8_t(count)); break;
+    case eCollectionCountType::Short: writer.Write(int16_t(count)); break;
+    default: writer.Write(int32_t(count)); break;
   }
 }
 

@@ -125,12 +125,9 @@ class CollectionSerializer final : public Kestrune::Serializer::Binary::Serializ
     if (form == mCountType) return this;
     if (mMaker) return mMaker->FormOf(form);
     switch (form) {
-      case eCollectionCountType::Byte:
-        return Own(mTypeByte, form);
-      case eCollectionCountType::Short:
-        return Own(mTypeShort, form);
-      case eCollectionCountType::Int:
-        return Own(mTypeInt, form);
+      case eCollectionCountType::Byte: return Own(mTypeByte, form);
+      case eCollectionCountType::Short: return Own(mTypeShort, form);
+      case eCollectionCountType::Int: return Own(mTypeInt, form);
     }
     return this;
   }

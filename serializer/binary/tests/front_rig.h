@@ -10,7 +10,7 @@
 #include "serializer/binary/property_delegate_factory.h"
 #include "serializer/binary/serializer_factory.h"
 #include "serializer/binary/vector_serializers.h"
-#include "serializer/tests/fixture_types.h"
+#include "serializer/tests/support/fixture_types.h"
 
 namespace serializer_tests {
 
