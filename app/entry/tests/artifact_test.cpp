@@ -504,6 +504,16 @@ Artifact.InitLogManage()
   EXPECT_EQ(entry->luaEntryName, "Elsewhere");
   EXPECT_TRUE(stepper.RunUntil([] { return CallCount("collected") == 1; }, 10));
 
+  // state has no setter: assigning it is an error that stores nothing, and reads stay live.
+  Lua::DoString(R"lua(
+local ok, err = pcall(function() Artifact.state = 1 end)
+Record("read-only", tostring(ok) .. "|" .. err .. "|" .. tostring(Artifact.state))
+)lua");
+  EXPECT_EQ(Calls().back().arg, "false|Artifact.state is read-only|4");
+  Artifact::Restart();
+  Lua::DoString("Record('after restart', tostring(Artifact.state))");
+  EXPECT_EQ(Calls().back().arg, "0");
+
   Lua::DoString("Artifact.Quit()");
   EXPECT_TRUE(vorta::Platform::QuitRequested());
 }
