@@ -11,6 +11,7 @@
 #include "client/options.h"
 #include "client/script_pack.h"
 #include "client/startup.h"
+#include "engine/core/platform.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -140,6 +141,55 @@ TEST(PackMain, ArgumentsAndStatus) {
   const std::string none = s + "/none";
   const char* missing[] = {"artifact-pack", "scripts", none.c_str(), d.c_str()};
   EXPECT_EQ(client::PackMain(4, missing), 1);
+
+  const char* help[] = {"artifact-pack", "--help"};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(client::PackMain(2, help), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("usage: artifact-pack"),
+            std::string::npos);
+}
+
+TEST(ClientOptions, ModesAndBatch) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    bool realtime;
+    bool batch;
+  };
+  for (const Case& c : {Case{{}, true, false, false}, Case{{"--realtime"}, true, true, false},
+                        Case{{"--manual", "--batch"}, true, false, true},
+                        Case{{"--realtime", "--manual"}, false, false, false},
+                        Case{{"--manual", "--realtime"}, false, false, false}}) {
+    std::vector<const char*> argv = {"artifact"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    client::Options o;
+    std::string error;
+    EXPECT_EQ(client::ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error), c.ok)
+        << argv.size();
+    if (!c.ok) {
+      EXPECT_EQ(error, "--realtime and --manual exclude each other");
+      continue;
+    }
+    EXPECT_EQ(o.realtime, c.realtime);
+    EXPECT_EQ(o.batch, c.batch);
+  }
+}
+
+TEST(ClientPlatform, BatchModeOnlyWithTheOption) {
+  // The game client is not a build machine: batch mode (which picks the studio's upload
+  // address) only with --batch.
+  client::Options o;
+  o.persistent = "/p";
+  o.shipped = "/s";
+  o.data = "/d";
+  vorta::Platform::SetBatchMode(true);
+  client::ApplyPlatformOptions(o);
+  EXPECT_FALSE(vorta::Platform::IsBatchMode());
+  EXPECT_EQ(vorta::Platform::PersistentDataFolder(), "/p");
+  o.batch = true;
+  client::ApplyPlatformOptions(o);
+  EXPECT_TRUE(vorta::Platform::IsBatchMode());
+  vorta::Platform::Reset();
 }
 
 TEST(ClientOptions, ContentRoot) {
