@@ -44,17 +44,16 @@ void RemoveUnfinishedCopies(const std::string& luaFolder) {
   }
 }
 
-// Puts a finished copy in place of `luaFolder` by one rename; false (and logged) when it fails.
-bool PutInPlace(const std::string& staging, const std::string& luaFolder) {
+// Puts a finished copy in place of `luaFolder` by one rename; a failure is logged and the copy
+// removed, so the next start copies again.
+void PutInPlace(const std::string& staging, const std::string& luaFolder) {
   std::string error;
-  if (!vorta::io::DirectoryExists(staging)) return true;  // nothing was copied
+  if (!vorta::io::DirectoryExists(staging)) return;  // nothing was copied
   if (!vorta::io::DeleteRecursive(luaFolder, &error) ||
       !vorta::io::MoveReplace(staging, luaFolder, &error)) {
     vorta::EngineLog::Error("LuaLocalizer: the copied scripts could not be put in place: " + error);
     vorta::io::DeleteRecursive(staging);
-    return false;
   }
-  return true;
 }
 
 // Starts a GET of a local or shipped file.
@@ -81,8 +80,15 @@ vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
   const int generation = ++copy_generation;
   const std::string luaFolder = LuaPersistentDataPath;
   const std::string staging = vorta::io::MakeTempName(luaFolder);
+  // A newer copy has started: this one removes what it wrote and ends without calling back.
+  auto superseded = [generation, staging] {
+    if (generation == copy_generation) return false;
+    vorta::io::DeleteRecursive(staging);
+    return true;
+  };
   vorta::Enumerator readList = GetFileListTXT(LuaFileListPath);
   co_yield std::move(readList);
+  if (superseded()) co_return;
 
   const std::vector<std::string> entries = LuaFilePathList;
   const std::string shipped = vorta::Platform::ShippedDataFolder();
@@ -102,10 +108,7 @@ vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
         Coroutines::Start(CopyLuaFile(Combine(shipped, path), staging));
     vorta::WaitWhile copying([copy] { return !copy->ended; });
     co_yield std::move(copying);
-    if (generation != copy_generation) {
-      vorta::io::DeleteRecursive(staging);
-      co_return;
-    }
+    if (superseded()) co_return;
     ++counter;
   }
   PutInPlace(staging, luaFolder);
