@@ -106,7 +106,8 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
   for (const std::string& path : scripts) {
     const std::string rel = path.substr(prefix);
     if (std::string why = NameRefusal(rel); !why.empty()) {
-      refused += (refused.empty() ? "" : "\n") + ("script name '" + rel + "' " + why);
+      if (!refused.empty()) refused += '\n';
+      refused.append("script name '").append(rel).append("' ").append(why);
     }
   }
   if (!refused.empty()) return Fail(refused);
