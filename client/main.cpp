@@ -1,6 +1,10 @@
 // The `artifact` client executable: reads its options, sets up the platform and the client's
 // services, builds the first scene (entry object, Lua host, log viewer with --debug) and runs
-// frames until the frame limit or a quit request, then prints a summary.
+// frames until the frame limit, a quit request or a quit signal, then prints a summary.
+//
+// Exit status: 0 when the run ends with no start-up error, 3 when one stands at the end (the
+// summary names it), 128 + the signal after SIGINT, SIGTERM or SIGHUP, 2 for bad options, 1
+// when the folders cannot be prepared.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,15 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/entry/artifact.h"
 #include "app/threads/thread_application.h"
 #include "client/options.h"
+#include "client/quit_signals.h"
 #include "client/startup.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/player.h"
 #include "engine/core/version.h"
 #include "engine/io/files.h"
-#include "engine/log/engine_log.h"
 
 namespace {
 
@@ -43,6 +48,8 @@ class ScratchFolders {
   std::vector<std::string> made_;
 };
 
+constexpr int kStartupErrorStatus = 3;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +63,12 @@ int main(int argc, char** argv) {
     std::printf("%s", client::Usage());
     return 0;
   }
+  // The shipped folder is only read: it must exist, and is checked before anything is made.
+  if (!options.shipped.empty() && !vorta::io::DirectoryExists(options.shipped)) {
+    std::fprintf(stderr, "artifact: --shipped %s: no such folder\n", options.shipped.c_str());
+    return 2;
+  }
+  client::InstallQuitSignals();
   ScratchFolders scratch;
   for (auto [folder, purpose] :
        {std::pair{&options.persistent, "persistent"}, std::pair{&options.shipped, "shipped"},
@@ -70,12 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "artifact: cannot create the debugmode folder: %s\n", error.c_str());
     return 1;
   }
-  vorta::Platform::SetPersistentDataFolder(options.persistent);
-  vorta::Platform::SetShippedDataFolder(options.shipped);
-  vorta::Platform::SetAppDataFolder(options.data);
-  vorta::Platform::SetBatchMode(true);
-  vorta::EngineLog::SetConsoleEcho(options.debug);
-
+  client::ApplyPlatformOptions(options);
   client::InstallServices(client::ContentRootFromOption(options.content));
 
   vorta::PlayerOptions po;
@@ -103,7 +111,11 @@ int main(int argc, char** argv) {
     }
     player.Shutdown();
   }
+  const int quitSignal = client::QuitSignal();
+  std::string summary = client::Summary(ran);
+  if (quitSignal != 0) summary += ", ended by " + client::SignalName(quitSignal);
   std::fflush(stdout);
-  std::printf("artifact: %s\n", client::Summary(ran).c_str());
-  return 0;
+  std::printf("artifact: %s\n", summary.c_str());
+  if (quitSignal != 0) return 128 + quitSignal;
+  return Artifact::startupError.empty() ? 0 : kStartupErrorStatus;
 }

@@ -7,10 +7,11 @@ namespace client {
 
 const char* Usage() {
   return "usage: artifact [--persistent DIR] [--shipped DIR] [--data DIR] [--content ROOT]\n"
-         "                [--frames N] [--realtime | --manual] [--debug] [--help]\n";
+         "                [--frames N] [--realtime | --manual] [--debug] [--batch] [--help]\n";
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
+  bool realtime = false, manual = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string& into) {
@@ -44,11 +45,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       }
       out.frames = n;
     } else if (arg == "--realtime") {
-      out.realtime = true;
+      realtime = true;
     } else if (arg == "--manual") {
-      out.realtime = false;
+      manual = true;
     } else if (arg == "--debug") {
       out.debug = true;
+    } else if (arg == "--batch") {
+      out.batch = true;
     } else if (arg == "--help" || arg == "-h") {
       out.help = true;
     } else {
@@ -56,6 +59,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       return false;
     }
   }
+  if (realtime && manual) {
+    error = "--realtime and --manual exclude each other";
+    return false;
+  }
+  out.realtime = realtime;
   return true;
 }
 

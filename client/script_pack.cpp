@@ -1,8 +1,12 @@
 #include "client/script_pack.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "app/config/project_setting.h"
 #include "app/crypto/crypt_utils.h"
@@ -13,6 +17,8 @@
 namespace client {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kListName = "LuaScriptPathList.txt";
 
@@ -29,8 +35,52 @@ PackResult Fail(std::string error) {
 
 const char* PackUsage() {
   return "usage: artifact-pack scripts SRC_DIR SHIPPED_DIR\n"
+         "       artifact-pack --help\n"
          "  enciphers every .lua file under SRC_DIR into SHIPPED_DIR/Lua/ and writes\n"
-         "  SHIPPED_DIR/LuaScriptPathList.txt\n";
+         "  SHIPPED_DIR/LuaScriptPathList.txt; scripts in SHIPPED_DIR/Lua/ that SRC_DIR no\n"
+         "  longer has are removed\n";
+}
+
+// Whether `inner` is `outer` or lies below it (both made absolute, links resolved).
+bool IsWithin(const std::string& inner, const std::string& outer) {
+  std::error_code ec;
+  const fs::path in = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  const fs::path out = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+  auto i = in.begin();
+  for (auto o = out.begin(); o != out.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the empty last element of a path ending in '/'
+    if (i == in.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Why a script path cannot go into the list; empty when it can.
+std::string NameRefusal(const std::string& rel) {
+  // The list is split at line ends and at '|'; the loader takes only safe relative names.
+  if (rel.find('|') != std::string::npos) return "contains '|'";
+  if (rel.find_first_of("\r\n") != std::string::npos) return "contains a line break";
+  if (!vorta::io::IsSafeRelativeName(rel)) return "is not a safe relative name";
+  return {};
+}
+
+// Removes the .lua files below `luaFolder` that are not in `keep`, then the folders emptied.
+bool RemoveStaleScripts(const std::string& luaFolder, const std::set<std::string>& keep,
+                        std::string& error) {
+  for (const std::string& path : vorta::io::ListFiles(luaFolder, "*.lua", true, &error)) {
+    if (!keep.contains(path) && !vorta::io::DeleteFile(path, &error)) return false;
+  }
+  if (!error.empty()) return false;
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (auto it = fs::recursive_directory_iterator(luaFolder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+  }
+  // Deepest first, so a folder holding only emptied folders goes too.
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+    if (fs::is_empty(*f, ec)) fs::remove(*f, ec);
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,54 +88,82 @@ const char* PackUsage() {
 PackResult PackScripts(const std::string& sourceFolder, const std::string& shippedFolder) {
   const std::string source = TrimSlashes(sourceFolder);
   const std::string shipped = TrimSlashes(shippedFolder);
+  const std::string luaFolder = shipped + "/Lua";
   if (!vorta::io::DirectoryExists(source)) return Fail("no source folder " + source);
-  std::string error;
-  if (!vorta::io::CreateDirectories(shipped + "/Lua", &error)) {
-    return Fail("cannot create " + shipped + "/Lua: " + error);
+  if (IsWithin(shipped, source)) {
+    return Fail("the output folder " + shipped + " lies inside the source folder " + source);
   }
-  PackResult result;
-  std::string list;
+  if (IsWithin(source, luaFolder)) {
+    return Fail("the source folder " + source + " lies inside the output's " + luaFolder);
+  }
+  std::string error;
   const std::vector<std::string> scripts = vorta::io::ListFiles(source, "*.lua", true, &error);
   if (!error.empty()) return Fail(error);
+
+  // Every name is checked, and every script read and enciphered, before anything is written.
   const std::size_t prefix = source.back() == '/' ? source.size() : source.size() + 1;
+  std::string refused;
   for (const std::string& path : scripts) {
     const std::string rel = path.substr(prefix);
-    // The list is split at '|' and line ends; the loader takes only safe relative names.
-    if (!vorta::io::IsSafeRelativeName(rel) || rel.find_first_of("|\r\n") != std::string::npos) {
-      return Fail("unusable script path " + rel);
+    if (std::string why = NameRefusal(rel); !why.empty()) {
+      if (!refused.empty()) refused += '\n';
+      refused.append("script name '").append(rel).append("' ").append(why);
     }
+  }
+  if (!refused.empty()) return Fail(refused);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> packed;
+  for (const std::string& path : scripts) {
     auto plain = vorta::io::ReadAllBytes(path, &error);
     if (!plain) return Fail("cannot read " + path + ": " + error);
     auto enciphered = CryptUtils::EnCrypt(*plain, ProjectSetting::Project_EnCrypt_Key(),
                                           ProjectSetting::Project_EnCrypt_IV());
     if (!enciphered) return Fail("cannot encipher " + path);
-    const std::string target = shipped + "/Lua/" + rel;
-    const std::size_t slash = target.rfind('/');
-    if (!vorta::io::CreateDirectories(target.substr(0, slash), &error) ||
-        !vorta::io::WriteAllBytes(target, *enciphered, &error)) {
+    packed.emplace_back(path.substr(prefix), std::move(*enciphered));
+  }
+
+  PackResult result;
+  std::string list;
+  std::set<std::string> written;
+  for (const auto& [rel, bytes] : packed) {
+    const std::string target = luaFolder + "/" + rel;
+    if (!vorta::io::CreateDirectories(target.substr(0, target.rfind('/')), &error) ||
+        !vorta::io::WriteAllBytes(target, bytes, &error)) {
       return Fail("cannot write " + target + ": " + error);
     }
-    std::string entry =
-        "Lua/" + rel + "|" + CommonUtils::MD5(std::span<const uint8_t>(*enciphered));
+    written.insert(target);
+    std::string entry = "Lua/" + rel + "|" + CommonUtils::MD5(std::span<const uint8_t>(bytes));
     list += entry + "\n";
     result.entries.push_back(std::move(entry));
   }
   const std::string listPath = shipped + "/" + std::string(kListName);
-  if (!vorta::io::WriteAllText(listPath, list, &error)) {
+  if (!vorta::io::CreateDirectories(shipped, &error) ||
+      !vorta::io::WriteAllText(listPath, list, &error)) {
     return Fail("cannot write " + listPath + ": " + error);
+  }
+  // The list names only what is there; what it no longer names goes last.
+  if (!RemoveStaleScripts(luaFolder, written, error)) {
+    return Fail("cannot remove old scripts from " + luaFolder + ": " + error);
   }
   result.ok = true;
   return result;
 }
 
 int PackMain(int argc, const char* const* argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf("%s", PackUsage());
+    return 0;
+  }
   if (argc != 4 || std::string_view(argv[1]) != "scripts") {
     std::fprintf(stderr, "%s", PackUsage());
     return 2;
   }
   PackResult r = PackScripts(argv[2], argv[3]);
   if (!r.ok) {
-    std::fprintf(stderr, "artifact-pack: %s\n", r.error.c_str());
+    for (std::size_t start = 0; start < r.error.size();) {
+      const std::size_t end = std::min(r.error.find('\n', start), r.error.size());
+      std::fprintf(stderr, "artifact-pack: %s\n", r.error.substr(start, end - start).c_str());
+      start = end + 1;
+    }
     return 1;
   }
   std::printf("artifact-pack: %zu scripts into %s\n", r.entries.size(), argv[3]);

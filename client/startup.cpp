@@ -6,10 +6,14 @@
 #include "app/entry/artifact.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
+#include "client/options.h"
+#include "client/quit_signals.h"
 #include "engine/core/component_registry.h"
+#include "engine/core/platform.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/gui/log_viewer.h"
+#include "engine/log/engine_log.h"
 #include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
@@ -17,6 +21,14 @@
 #include "resources/rms_global.h"
 
 namespace client {
+
+void ApplyPlatformOptions(const Options& options) {
+  vorta::Platform::SetPersistentDataFolder(options.persistent);
+  vorta::Platform::SetShippedDataFolder(options.shipped);
+  vorta::Platform::SetAppDataFolder(options.data);
+  vorta::Platform::SetBatchMode(options.batch);
+  vorta::EngineLog::SetConsoleEcho(options.debug);
+}
 
 void InstallServices(const std::string& contentRoot) {
   static bool bound = false;
@@ -36,6 +48,7 @@ void BuildFirstScene(vorta::Scene& scene, bool logViewer) {
   if (logViewer) scene.CreateObject("LogViewer")->CreateComponent<vorta::LogViewer>();
   scene.CreateObject("Artifact")->CreateComponent<Artifact>();
   scene.CreateObject("Lua")->CreateComponent<Lua>();
+  scene.CreateObject("QuitOnSignal")->CreateComponent<QuitOnSignal>();
 }
 
 std::string Summary(int64_t frames) {

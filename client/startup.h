@@ -10,12 +10,18 @@ class Scene;
 
 namespace client {
 
+class Options;
+
+// The platform as the options set it: the three folders, batch mode (only with --batch) and
+// the engine log's echo to stderr (with --debug).
+void ApplyPlatformOptions(const Options& options);
+
 // Installs the resource start-up and the Lua host bindings (once per process) and sets the
 // content root (empty: the built-in one).
 void InstallServices(const std::string& contentRoot);
 
-// The first scene: "Artifact" with the entry object and "Lua" with the Lua host; with the log
-// viewer, a "LogViewer" object carrying it.
+// The first scene: "Artifact" with the entry object, "Lua" with the Lua host and "QuitOnSignal"
+// watching for quit signals; with the log viewer, a "LogViewer" object carrying it.
 void BuildFirstScene(vorta::Scene& scene, bool logViewer);
 
 // "frames N, state S, start-up error: E" (E is "none" when there was none).

@@ -21,7 +21,8 @@ void Check(bool condition) {
 
 constexpr size_t kOutputBound = size_t{4} << 20;
 // The readers' own bound plus their fixed working buffers.
-constexpr size_t kAllocationBound = artifact::compression::kMaxReaderAllocation + (size_t{1} << 20);
+[[maybe_unused]] constexpr size_t kAllocationBound =
+    artifact::compression::kMaxReaderAllocation + (size_t{1} << 20);
 
 #if defined(__SANITIZE_ADDRESS__)
 size_t largest_allocation = 0;

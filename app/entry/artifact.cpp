@@ -161,7 +161,8 @@ void Artifact::Step() {
     case EState::LuaInitializing:
       if (!Lua::initialized) break;
       Enter(EState::HotfixRunning);
-      startupError.clear();
+      // A main module that did not come up stays a start-up error.
+      startupError = Lua::luaMainError;
       next_backoff_ = 0;
       if (Protected(Lua::luaMainScriptName + ".Initialize",
                     [] { Lua::DoFunction(Lua::luaMainScriptName, "Initialize"); })) {

@@ -51,7 +51,8 @@ class Artifact : public vorta::Behaviour {
   // The Lua profiler module while it is attached.
   static inline vorta::lua::LuaTable profiler;
 
-  // Why the start-up last stopped (the script update's reason); cleared once running.
+  // Why the start-up last stopped (the script update's reason); once running, why the main
+  // module did not come up, or empty.
   static inline std::string startupError;
   // Real-time back-off before an automatic restart, in seconds.
   static inline double restartBackoff = 5;

@@ -42,6 +42,7 @@ void Lua::Initialize() {
   Teardown();
   initialized = false;
   luaUpdateError.clear();
+  luaMainError.clear();
   if (!instance) {
     vorta::EngineLog::Error("Lua.Initialize: no Lua host component");
     return;
@@ -95,7 +96,19 @@ void Lua::InitializeCallback() {
   luaState->Start();
   vorta::lua::RegisterWaits(*luaState, *host);
   luaLooper->SetLuaState(*luaState);
-  luaState->DoFile("Logic/" + luaMainScriptName);
+  const std::string module = "Logic/" + luaMainScriptName;
+  try {
+    luaState->DoFile(module);
+  } catch (const vorta::lua::LuaError& e) {
+    const std::string& message = e.message();
+    luaMainError =
+        "Lua main module " + module + " failed: " + message.substr(0, message.find('\n'));
+    throw;
+  }
+  if (luaState->Get(luaMainScriptName).kind() != vorta::lua::Value::Kind::Table) {
+    luaMainError = "Lua main module " + module + " defines no table " + luaMainScriptName;
+    vorta::EngineLog::Error(luaMainError);
+  }
 }
 
 void Lua::OpenLibs() {

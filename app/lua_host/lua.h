@@ -44,6 +44,9 @@ class Lua : public vorta::Behaviour {
   static inline vorta::Ref<Lua> instance;
   // Why the last script update gave up; empty when it has not.
   static inline std::string luaUpdateError;
+  // Why the main module did not come up (it failed, is missing, or defines no global table named
+  // luaMainScriptName), in one line; empty when it did.
+  static inline std::string luaMainError;
 
   // The host bindings every new state gets; filled by the client (and tests) before start.
   static vorta::lua::BindingRegistry& Bindings();
@@ -57,7 +60,8 @@ class Lua : public vorta::Behaviour {
   // Whether the persistent folder "Lua" exists.
   static bool CheckCopyLuaFiles();
   // Builds and starts the state and runs the main module. Raises LuaError when the main module
-  // fails or is missing (initialized stays true).
+  // fails or is missing (initialized stays true); either way, and when the module leaves no
+  // table luaMainScriptName, luaMainError says why.
   static void InitializeCallback();
   static void OpenLibs();
   static void OpenCJson();

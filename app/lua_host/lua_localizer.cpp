@@ -1,6 +1,8 @@
 #include "app/lua_host/lua_localizer.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "app/debug_log/d.h"
@@ -9,6 +11,7 @@
 #include "engine/core/platform.h"
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
+#include "engine/log/engine_log.h"
 #include "engine/net/web_request.h"
 
 namespace {
@@ -22,6 +25,35 @@ std::string Combine(const std::string& folder, std::string_view name) {
   if (out.back() != '/') out += '/';
   out.append(name);
   return out;
+}
+
+// Which copy is the current one; a superseded copy stops at its next step.
+int copy_generation = 0;
+
+// Removes the temporary folders of copies that were cut short ("Lua" + the temp-name suffix).
+void RemoveUnfinishedCopies(const std::string& luaFolder) {
+  const std::string parent = PathUtil::GetParentFolder(luaFolder);
+  const std::string stem = PathUtil::GetCurrentName(luaFolder);
+  const std::size_t tempLength = vorta::io::MakeTempName(stem).size();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == tempLength && name.starts_with(stem) && vorta::io::IsTempName(name)) {
+      vorta::io::DeleteRecursive(entry.path().string());
+    }
+  }
+}
+
+// Puts a finished copy in place of `luaFolder` by one rename; a failure is logged and the copy
+// removed, so the next start copies again.
+void PutInPlace(const std::string& staging, const std::string& luaFolder) {
+  std::string error;
+  if (!vorta::io::DirectoryExists(staging)) return;  // nothing was copied
+  if (!vorta::io::DeleteRecursive(luaFolder, &error) ||
+      !vorta::io::MoveReplace(staging, luaFolder, &error)) {
+    vorta::EngineLog::Error("LuaLocalizer: the copied scripts could not be put in place: " + error);
+    vorta::io::DeleteRecursive(staging);
+  }
 }
 
 // Starts a GET of a local or shipped file.
@@ -40,12 +72,23 @@ void LuaLocalizer::CopyLuaFilesToPersistent(std::function<void()> callback) {
     D::LogWarning("※ PersistentDataPath 已存在 Lua Script，清除中...");
     vorta::io::DeleteRecursive(LuaPersistentDataPath);
   }
+  RemoveUnfinishedCopies(LuaPersistentDataPath);
   Coroutines::Start(CopyProcess(std::move(callback)));
 }
 
 vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
+  const int generation = ++copy_generation;
+  const std::string luaFolder = LuaPersistentDataPath;
+  const std::string staging = vorta::io::MakeTempName(luaFolder);
+  // A newer copy has started: this one removes what it wrote and ends without calling back.
+  auto superseded = [generation, staging] {
+    if (generation == copy_generation) return false;
+    vorta::io::DeleteRecursive(staging);
+    return true;
+  };
   vorta::Enumerator readList = GetFileListTXT(LuaFileListPath);
   co_yield std::move(readList);
+  if (superseded()) co_return;
 
   const std::vector<std::string> entries = LuaFilePathList;
   const std::string shipped = vorta::Platform::ShippedDataFolder();
@@ -58,15 +101,17 @@ vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {
     }
     path = PathUtil::GetShortFolder(path);
     if (!vorta::io::IsSafeRelativeName(path)) {
-      D::LogError("※ Unsafe LuaFilePath skipped : {0}", path);
+      vorta::EngineLog::Error("※ Unsafe LuaFilePath skipped : " + path);
       continue;
     }
     std::shared_ptr<Coroutines::CoroutineInfo> copy =
-        Coroutines::Start(CopyLuaFile(Combine(shipped, path)));
+        Coroutines::Start(CopyLuaFile(Combine(shipped, path), staging));
     vorta::WaitWhile copying([copy] { return !copy->ended; });
     co_yield std::move(copying);
+    if (superseded()) co_return;
     ++counter;
   }
+  PutInPlace(staging, luaFolder);
   D::LogWarning("※ Copy .lua Files Over.");
   if (callback) callback();
 }
@@ -93,7 +138,7 @@ vorta::Enumerator LuaLocalizer::GetFileListTXT(std::string path) {
   D::LogWarning("※ LuaFileCount : {0}", static_cast<int>(LuaFilePathList.size()));
 }
 
-vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path) {
+vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path, std::string luaFolder) {
   path = PathUtil::GetShortFolder(path);
   D::LogWarning("※ LuaFilePath : {0}", path);
   std::shared_ptr<vorta::WebRequest> request = Request(path);
@@ -108,14 +153,18 @@ vorta::Enumerator LuaLocalizer::CopyLuaFile(std::string path) {
   std::string relative;
   if (path.starts_with(prefix)) relative = path.substr(prefix.size());
   if (!vorta::io::IsSafeRelativeName(relative)) {
-    D::LogError("※ Unsafe LuaFilePath skipped : {0}", path);
+    vorta::EngineLog::Error("※ Unsafe LuaFilePath skipped : " + path);
     co_return;
   }
-  const std::string destination = Combine(vorta::Platform::PersistentDataFolder(), relative);
+  const std::string below = std::string(LuaSAFolderName()) + "/";
+  const std::string destination =
+      !luaFolder.empty() && relative.starts_with(below)
+          ? Combine(luaFolder, std::string_view(relative).substr(below.size()))
+          : Combine(vorta::Platform::PersistentDataFolder(), relative);
   std::string error;
   const std::string folder = PathUtil::GetParentFolder(destination);
   if (!vorta::io::CreateDirectories(folder, &error) ||
       !vorta::io::WriteAllText(destination, request->Bytes(), &error)) {
-    D::LogError("※ Write LuaFile failed : {0} : {1}", destination, error);
+    vorta::EngineLog::Error("※ Write LuaFile failed : " + destination + " : " + error);
   }
 }

@@ -8,9 +8,16 @@
 // same relative path under the persistent data folder. Files are copied in list order, one
 // frame task at a time, on Coroutines; then the callback runs.
 //
-// Entries are checked as safe relative names (after '\\' becomes '/'): an unsafe one is logged
-// as an error and skipped, so nothing is written outside the persistent folder.
-// Logs go through D. Main thread only.
+// The copy is all or nothing as the next start sees it: the scripts go into a temporary folder
+// beside "Lua" (named by io::MakeTempName), which becomes "Lua" by one rename once every entry
+// has been handled. A copy cut short (a kill, a crash, the end of the run) leaves no "Lua"
+// folder, so the next start copies again; its leftover folder is removed then. A newer copy
+// supersedes one still running, which then ends without calling back.
+//
+// Entries are checked as safe relative names (after '\\' becomes '/'): an unsafe one is skipped,
+// so nothing is written outside the persistent folder. Unsafe entries and files that cannot be
+// written are faults of the shipped data, logged at error level through the engine log; the
+// rest of the logs go through D. Main thread only.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,5 +46,7 @@ class LuaLocalizer : public vorta::Behaviour {
   // Frame task bodies.
   static vorta::Enumerator CopyProcess(std::function<void()> callback);
   static vorta::Enumerator GetFileListTXT(std::string path);
-  static vorta::Enumerator CopyLuaFile(std::string path);
+  // Writes the file below the persistent folder; with `luaFolder`, what lies below "Lua/" goes
+  // below that folder instead.
+  static vorta::Enumerator CopyLuaFile(std::string path, std::string luaFolder = "");
 };

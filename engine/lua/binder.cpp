@@ -228,12 +228,27 @@ int InstanceIndex(lua_State* L) {
       fmt::format("{} has no member '{}'", lua_tostring(L, lua_upvalueindex(3)), key));
 }
 
-// upvalues: setters, class name
+// Whether `key` (at index 2) is in the table at `tableIndex`.
+bool HasKey(lua_State* L, int tableIndex) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, tableIndex);
+  const bool found = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return found;
+}
+
+[[noreturn]] void ThrowReadOnly(lua_State* L, int nameIndex) {
+  throw std::runtime_error(
+      fmt::format("{}.{} is read-only", lua_tostring(L, nameIndex), lua_tostring(L, 2)));
+}
+
+// upvalues: setters, class name, getters
 int InstanceNewIndex(lua_State* L) {
   ThrowIfDead(L, 1);
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
   if (lua_isnil(L, -1)) {
+    if (HasKey(L, lua_upvalueindex(3))) ThrowReadOnly(L, lua_upvalueindex(2));
     const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : "?";
     throw std::runtime_error(
         fmt::format("cannot set {}.{}", lua_tostring(L, lua_upvalueindex(2)), key));
@@ -253,11 +268,13 @@ int StaticIndex(lua_State* L) {
   return 1;
 }
 
-// upvalue: static setters. Keys without a setter are stored in the class table.
+// upvalues: static setters, static getters, class name. A property without a setter is
+// read-only; any other key is stored in the class table.
 int StaticNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
   if (lua_isnil(L, -1)) {
+    if (HasKey(L, lua_upvalueindex(2))) ThrowReadOnly(L, lua_upvalueindex(3));
     lua_pop(L, 1);
     lua_rawset(L, 1);
     return 0;
@@ -343,7 +360,8 @@ ClassTables& OpenClass(LuaState& state, std::type_index type, std::string_view d
   lua_setfield(L, -2, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, t.setters);
   lua_pushlstring(L, t.name.data(), t.name.size());
-  lua_pushcclosure(L, Guarded<InstanceNewIndex>, 2);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, t.getters);
+  lua_pushcclosure(L, Guarded<InstanceNewIndex>, 3);
   lua_setfield(L, -2, "__newindex");
   t.metatable = NewRef(L);
 
@@ -356,7 +374,9 @@ ClassTables& OpenClass(LuaState& state, std::type_index type, std::string_view d
   lua_pushcclosure(L, Guarded<StaticIndex>, 1);
   lua_setfield(L, -2, "__index");
   lua_rawgeti(L, LUA_REGISTRYINDEX, t.staticSetters);
-  lua_pushcclosure(L, Guarded<StaticNewIndex>, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, t.staticGetters);
+  lua_pushlstring(L, t.name.data(), t.name.size());
+  lua_pushcclosure(L, Guarded<StaticNewIndex>, 3);
   lua_setfield(L, -2, "__newindex");
   lua_pushcfunction(L, Guarded<StaticCall>);
   lua_setfield(L, -2, "__call");

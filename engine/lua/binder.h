@@ -1,14 +1,14 @@
 // The binder: a small way to expose host classes and functions to Lua.
 //
-//   ClassBinder<Fixture>(state, "Game.Fixture")      // global table Game.Fixture
-//       .Constructor<int>()                           // Fixture(3) / Fixture.New(3) (plain
-//       classes) .Method("Get", &Fixture::Get)                 // obj:Get() .Method("Format",
-//       &Fixture::FormatNumber,     // overloads: picked by argument count,
-//               &Fixture::FormatText)                 // then by how well each argument fits
-//       .Field("count", &Fixture::count)              // obj.count, read and write
+//   ClassBinder<Fixture>(state, "Game.Fixture")   // global table Game.Fixture
+//       .Constructor<int>()                        // Fixture(3) / Fixture.New(3) (plain classes)
+//       .Method("Get", &Fixture::Get)              // obj:Get()
+//       .Method("Format", &Fixture::FormatNumber,  // overloads: picked by argument count,
+//               &Fixture::FormatText)              // then by how well each argument fits
+//       .Field("count", &Fixture::count)           // obj.count, read and write
 //       .Property("name", &Fixture::GetName, &Fixture::SetName)
-//       .Property("size", &Fixture::Size)             // read only
-//       .Static("Parse", &Fixture::Parse)             // Game.Fixture.Parse(...)
+//       .Property("size", &Fixture::Size)          // read only
+//       .Static("Parse", &Fixture::Parse)          // Game.Fixture.Parse(...)
 //       .StaticField("instances", &Fixture::instances)
 //       .StaticProperty("Version", &GetVersion);
 //   BindFunction(state, "LuaHelper.GetMoneyString", &MoneyFromDouble, &MoneyFromInt64);
@@ -28,6 +28,10 @@
 // Rest) are scored per argument (exact fit 2, conversion 1) and the best wins, the earliest on
 // a tie; so a Lua number picks a double overload before an integer one. No candidate fitting
 // is a Lua error naming the function and the argument types.
+//
+// Assigning a property or field that has no setter, on an instance or on the class table, is a
+// Lua error ("Game.Fixture.size is read-only") that stores nothing; other keys assigned on a
+// class table are stored there.
 //
 // Errors: a C++ exception thrown by a bound function becomes a Lua error at the call site
 // ("Name: message"), which pcall catches. Using a destroyed engine object as `self` is a Lua

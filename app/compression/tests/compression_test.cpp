@@ -514,7 +514,7 @@ TEST_F(Compression, WorkerThreadAndMainThreadCompressAtOnce) {
       if (m.DecompressThreadSafe(lz4_packed, buffer, eCompress::LZ4) != lz4_data) {
         worker_ok = false;
       }
-      const std::string out = Path("w" + std::to_string(i));
+      const std::string out = Path(std::string{'w', static_cast<char>('0' + i)});
       m.DecompressThreadSafe(Path("w.lz4"), out, buffer, eCompress::LZ4);
       if (ReadFile(out) != lz4_data) worker_ok = false;
       if (m.CompressThreadSafe(out, out + ".z", buffer, eCompress::LZ4) !=

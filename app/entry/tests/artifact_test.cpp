@@ -292,8 +292,8 @@ function LuaArtifact.LateUpdate() Record("LateUpdate") end
 }
 
 TEST_F(ArtifactTest, MissingFunctionsAndTableAreQuiet) {
-  // No "Update", no "LuaArtifact" table: nothing happens each frame, the host logs only the
-  // missing table at the transition.
+  // No "Update", no "LuaArtifact" table: nothing happens each frame; the main module without
+  // its table is a start-up error, and the missing table is logged at the transition.
   WriteScript("Logic/LuaArtifact", R"lua(
 Main = {}
 )lua");
@@ -302,8 +302,35 @@ Main = {}
   EXPECT_EQ(Artifact::state, EState::HotfixRunning);
   EXPECT_FALSE(entry->fixedUpdateFunction);
   EXPECT_FALSE(entry->lateUpdateFunction);
-  EXPECT_EQ(ErrorCount(), 1u);
+  EXPECT_EQ(Artifact::startupError,
+            "Lua main module Logic/LuaArtifact defines no table LuaArtifact");
+  EXPECT_EQ(ErrorCount(), 2u);
+  EXPECT_EQ(LogFrame(Artifact::startupError, vorta::LogLevel::Error), 3);
   EXPECT_EQ(LogFrame("Lua table not found: LuaArtifact", vorta::LogLevel::Error), 4);
+}
+
+TEST_F(ArtifactTest, MissingOrFailingMainModuleIsAStartupError) {
+  // No main module in the scripts folder, then one that fails: each stands as the start-up
+  // error once running; a working one clears it after a restart.
+  WriteScript("Logic/Other", "Other = {}");
+  StartScene(false);
+  stepper.Frames(6);
+  EXPECT_EQ(Artifact::state, EState::HotfixRunning);
+  EXPECT_EQ(Artifact::startupError,
+            "Lua main module Logic/LuaArtifact failed: cannot open Logic/LuaArtifact.lua");
+
+  WriteScript("Logic/LuaArtifact", "error('broken at load')");
+  Artifact::Restart();
+  stepper.Frames(6);
+  EXPECT_NE(Artifact::startupError.find("Lua main module Logic/LuaArtifact failed: "),
+            std::string::npos);
+  EXPECT_NE(Artifact::startupError.find("broken at load"), std::string::npos);
+
+  WriteScript("Logic/LuaArtifact", kMain);
+  Artifact::Restart();
+  stepper.Frames(6);
+  EXPECT_EQ(Artifact::state, EState::HotfixRunning);
+  EXPECT_EQ(Artifact::startupError, "");
 }
 
 TEST_F(ArtifactTest, PauseBeforeLuaIsUpIsNotForwardedAndQuitIs) {
@@ -503,6 +530,16 @@ Artifact.InitLogManage()
   EXPECT_FALSE(Artifact::IsDebugMode());
   EXPECT_EQ(entry->luaEntryName, "Elsewhere");
   EXPECT_TRUE(stepper.RunUntil([] { return CallCount("collected") == 1; }, 10));
+
+  // state has no setter: assigning it is an error that stores nothing, and reads stay live.
+  Lua::DoString(R"lua(
+local ok, err = pcall(function() Artifact.state = 1 end)
+Record("read-only", tostring(ok) .. "|" .. err .. "|" .. tostring(Artifact.state))
+)lua");
+  EXPECT_EQ(Calls().back().arg, "false|Artifact.state is read-only|4");
+  Artifact::Restart();
+  Lua::DoString("Record('after restart', tostring(Artifact.state))");
+  EXPECT_EQ(Calls().back().arg, "0");
 
   Lua::DoString("Artifact.Quit()");
   EXPECT_TRUE(vorta::Platform::QuitRequested());

@@ -6,10 +6,13 @@
 
 #include "app/lua_host/lua.h"
 #include "app/lua_host/lua_localizer.h"
+#include "app/schedulers/coroutines.h"
 #include "app/tests/support/lua_host_fixture.h"
+#include "engine/io/files.h"
 
 namespace {
 
+using app_test::DebugSwitch;
 using app_test::Encipher;
 using app_test::LuaHostTest;
 using vorta::LogLevel;
@@ -40,7 +43,102 @@ class LuaCopyTest : public LuaHostTest {
   }
 
   bool Copied(const std::string& rel) { return std::filesystem::exists(persistent / rel); }
+
+  // Files of unfinished copies (the temporary folders beside "Lua").
+  int Staged() {
+    int n = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(persistent.path())) {
+      if (!vorta::io::IsTempName(folder.path().filename().string())) continue;
+      for (const auto& f : std::filesystem::recursive_directory_iterator(folder.path())) {
+        n += f.is_regular_file() ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
+  // What is left in the persistent folder, by name.
+  std::vector<std::string> PersistentNames() {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(persistent.path())) {
+      names.push_back(f.path().filename().string());
+    }
+    return names;
+  }
+
+  // Four shipped scripts; the main module needs two of them.
+  std::vector<std::string> ShipFour() {
+    std::vector<std::string> rels = {"Lua/Logic/LuaArtifact.lua", "Lua/Logic/A.lua",
+                                     "Lua/Logic/B.lua", "Lua/C.lua"};
+    Ship(rels[0], "LuaArtifact = { a = require('Logic/A') .. require('Logic/B') }");
+    Ship(rels[1], "return 'A'");
+    Ship(rels[2], "return 'B'");
+    Ship(rels[3], "return 'C'");
+    std::string list;
+    for (const auto& rel : rels) list += rel + "\n";
+    shipped.Write("LuaScriptPathList.txt", list);
+    return rels;
+  }
+
+  void ExpectAllCopiedAndRunning(const std::vector<std::string>& rels) {
+    for (const auto& rel : rels) EXPECT_EQ(persistent.Read(rel), shipped.Read(rel)) << rel;
+    EXPECT_EQ(PersistentNames(), std::vector<std::string>{"Lua"});
+    ASSERT_TRUE(Lua::luaState);
+    EXPECT_EQ(Lua::luaState->Get("LuaArtifact.a").AsText(), "AB");
+    EXPECT_EQ(Lua::luaMainError, "");
+  }
 };
+
+TEST_F(LuaCopyTest, CopyCutShortLeavesNoLuaFolderAndIsRedoneInFull) {
+  const std::vector<std::string> rels = ShipFour();
+  Lua::Initialize();
+  // Cut the first copy short after two files, as a kill or the end of the run would.
+  ASSERT_TRUE(RunUntil([&] {
+    EXPECT_FALSE(Copied("Lua"));
+    return Staged() >= 2;
+  }));
+  Coroutines::StopCoroutine();
+  stepper.Frames(2);
+  EXPECT_FALSE(Lua::CheckCopyLuaFiles());
+  EXPECT_FALSE(Lua::initialized);
+
+  // The next start copies again, and its leftover folder goes.
+  Lua::Initialize();
+  ASSERT_TRUE(RunUntil([] { return Lua::initialized; }));
+  ExpectAllCopiedAndRunning(rels);
+}
+
+TEST_F(LuaCopyTest, NewerCopySupersedesOneStillRunning) {
+  const std::vector<std::string> rels = ShipFour();
+  testing_support::LogCapture log;
+  Lua::Initialize();
+  ASSERT_TRUE(RunUntil([&] { return Staged() >= 1; }));
+  Lua::Initialize();
+  ASSERT_TRUE(RunUntil([] { return Lua::initialized; }));
+  stepper.Frames(5);
+  // One copy finished and called back; the superseded one left nothing behind.
+  EXPECT_EQ(log.Count(LogLevel::Warning, "※ Copy .lua Files Over."), 1u);
+  ExpectAllCopiedAndRunning(rels);
+}
+
+TEST_F(LuaCopyTest, FaultsOfTheShippedDataAreErrorsWithDebugModeOff) {
+  DebugSwitch off{false};
+  Ship("Lua/Logic/LuaArtifact.lua", "LuaArtifact = {}");
+  Ship("Extra/x.lua", "return 1");
+  persistent.Write("Extra", "a file where a folder is needed");
+  shipped.Write("LuaScriptPathList.txt",
+                "../outside.lua\nExtra/x.lua\nLua/Missing.lua\nLua/Logic/LuaArtifact.lua\n");
+  testing_support::LogCapture log;
+  Lua::Initialize();
+  ASSERT_TRUE(RunUntil([] { return Lua::initialized; }));
+  EXPECT_EQ(log.Count(LogLevel::Error, "※ Unsafe LuaFilePath skipped : ../outside.lua"), 1u);
+  EXPECT_EQ(log.Count(LogLevel::Error,
+                      "※ Write LuaFile failed : " + persistent.str() + "/Extra/x.lua : "),
+            1u);
+  // The Part's own lines stay debug-only.
+  EXPECT_EQ(log.Count(LogLevel::Error, "※ 取 LuaFile 錯誤"), 0u);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 0u);
+  EXPECT_TRUE(Copied("Lua/Logic/LuaArtifact.lua"));
+}
 
 TEST_F(LuaCopyTest, CopiesInListOrderOneFileAtATimeThenStarts) {
   const std::string main = Ship("Lua/Logic/LuaArtifact.lua", kMain);
@@ -56,8 +154,7 @@ TEST_F(LuaCopyTest, CopiesInListOrderOneFileAtATimeThenStarts) {
   const std::vector<std::string> order = {"Lua/Logic/LuaArtifact.lua", "Lua/Logic/A.lua",
                                           "Lua/B.lua"};
   ASSERT_TRUE(RunUntil([&] {
-    int copied = 0;
-    for (const auto& rel : order) copied += Copied(rel) ? 1 : 0;
+    const int copied = Lua::initialized ? 3 : Staged();
     // A file task starts only once the one before it has written its file.
     EXPECT_LE(After(log, LogLevel::Warning, "※ LuaFilePath : ").size(),
               static_cast<std::size_t>(copied) + 1);

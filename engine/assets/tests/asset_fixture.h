@@ -82,6 +82,7 @@ inline std::vector<uint8_t> Png(int w, int h, uint8_t red) {
   image.width = w;
   image.height = h;
   std::vector<uint8_t> rgba;
+  rgba.reserve(static_cast<std::size_t>(w * h) * 4);
   for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {red, uint8_t(i), 0, 255});
   image.rgba = payload::PixelBuffer(rgba);
   return payload::EncodePng(image);

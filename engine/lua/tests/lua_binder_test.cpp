@@ -53,6 +53,7 @@ void BindFixture(LuaState& s) {
       .Field("count", &Fixture::count)
       .Property("name", &Fixture::Name, &Fixture::SetName)
       .Property("broken", [](Fixture&) -> int { throw std::runtime_error("getter failed"); })
+      .Property("doubled", [](Fixture& f) { return f.count * 2; })
       .Method("Add", &Fixture::Add)
       .Method("Position", &Fixture::Position)
       .Method("TryParse", &Fixture::TryParse)
@@ -108,6 +109,32 @@ TEST_F(LuaBinderTest, ClassesFieldsAndProperties) {
   EXPECT_THROW(s.DoString("Game.Fixture.New(1).missing()"), LuaError);
   EXPECT_THROW(s.DoString("Game.Fixture.New(1).Add = 1"), LuaError);
   Fixture::instances = 0;
+}
+
+TEST_F(LuaBinderTest, AssigningWithoutSetterIsAnErrorAndStoresNothing) {
+  // Instance and static members without a setter: the error names class and member, and the
+  // next read is the live value. Other keys on a class table are still stored there.
+  struct Case {
+    const char* assign;
+    const char* error;
+  };
+  for (const Case& c : {Case{"Game.Fixture(2).doubled = 9", "Game.Fixture.doubled is read-only"},
+                        Case{"Game.Fixture.version = '2.0'", "Game.Fixture.version is read-only"},
+                        Case{"Game.Fixture(2).Add = 1", "cannot set Game.Fixture.Add"}}) {
+    EXPECT_EQ(Text(s, std::string("local ok, err = pcall(function() ") + c.assign +
+                          " end) return tostring(ok) .. '|' .. err"),
+              std::string("false|") + c.error)
+        << c.assign;
+  }
+  EXPECT_EQ(Text(s,
+                 "local f = Game.Fixture(2) pcall(function() f.doubled = 9 end) f.count = 5 "
+                 "return tostring(f.doubled)"),
+            "10");
+  EXPECT_EQ(Text(s, "return tostring(rawget(Game.Fixture, 'version'))"), "nil");
+  Fixture::version = "1.1";
+  EXPECT_EQ(Text(s, "return Game.Fixture.version"), "1.1");
+  Fixture::version = "1.0";
+  EXPECT_EQ(Text(s, "Game.Fixture.custom = 3 return tostring(Game.Fixture.custom)"), "3");
 }
 
 TEST_F(LuaBinderTest, OverloadsByCountAndType) {
