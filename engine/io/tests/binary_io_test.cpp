@@ -10,13 +10,8 @@
 #include "engine/io/binary_reader.h"
 #include "engine/io/binary_writer.h"
 #include "engine/io/stream.h"
+#include "testing/allocation_watch.h"
 #include "testing/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace vorta {
 namespace {
@@ -177,29 +172,17 @@ TEST(BinaryReader, MalformedSevenBitIntegersAreInvalidData) {
   EXPECT_THROW(BinaryReader(negative).ReadString(), InvalidDataError);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-thread_local bool g_track_allocations = false;
-thread_local size_t g_largest_allocation = 0;
-void OnMalloc(const volatile void*, size_t size) {
-  if (g_track_allocations && size > g_largest_allocation) g_largest_allocation = size;
-}
-void OnFree(const volatile void*) {}
-#endif
-
 TEST(BinaryReader, LengthBeyondTheDataIsRefusedWithoutAllocating) {
   // Prefix 0x7FFFFFFF (2 GiB) followed by three bytes.
   MemoryStream stream(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'a', 'b', 'c'});
   BinaryReader reader(stream);
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  g_largest_allocation = 0;
-  g_track_allocations = true;
-#endif
-  EXPECT_THROW(reader.ReadString(), EndOfStreamError);
-#if defined(__SANITIZE_ADDRESS__)
-  g_track_allocations = false;
-  EXPECT_LT(g_largest_allocation, 4096u);
-#endif
+  {
+    testing_support::AllocationWatch watch;
+    EXPECT_THROW(reader.ReadString(), EndOfStreamError);
+    if (watch.Available()) {
+      EXPECT_LT(watch.Largest(), 4096u);
+    }
+  }
   EXPECT_EQ(stream.Position(), 5);  // only the prefix was consumed
 
   // A length exactly equal to what remains is read; one more byte is refused.
