@@ -11,6 +11,7 @@
 #include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
+#include "net/lua_bindings.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
 
@@ -23,6 +24,7 @@ void InstallServices(const std::string& contentRoot) {
     // The engine's types first: the folders' own types may use them.
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
+    RegisterNetBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
   artifact::resources::InstallResourceStartup();
