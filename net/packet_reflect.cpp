@@ -1,4 +1,5 @@
 // The reflective Write(value) and Read(value) of Packet, over the engine's type registry.
+#include <type_traits>
 #include <typeindex>
 
 #include "engine/text/date_time.h"
@@ -64,6 +65,27 @@ void Store(void* address, T value) {
   std::memcpy(address, &value, sizeof value);
 }
 
+// Calls f with a zero of the C++ type of a built-in value kind (text and others excluded).
+template <class F>
+void WithCppType(vorta::BuiltIn kind, F&& f) {
+  using B = vorta::BuiltIn;
+  switch (kind) {
+    case B::Boolean: return f(bool{});
+    case B::Char: return f(char16_t{});
+    case B::SByte: return f(int8_t{});
+    case B::Byte: return f(uint8_t{});
+    case B::Int16: return f(int16_t{});
+    case B::UInt16: return f(uint16_t{});
+    case B::Int32: return f(int32_t{});
+    case B::UInt32: return f(uint32_t{});
+    case B::Int64: return f(int64_t{});
+    case B::UInt64: return f(uint64_t{});
+    case B::Single: return f(float{});
+    case B::Double: return f(double{});
+    default: return;
+  }
+}
+
 }  // namespace
 
 void Packet::Write(const vorta::Boxed& value) {
@@ -81,23 +103,19 @@ void Packet::Write(const vorta::Boxed& value) {
     case Form::Record: WriteRecord(value); return;
     case Form::Nothing: return;
   }
-  using B = vorta::BuiltIn;
-  switch (kind) {
-    case B::Boolean: WriteBoolean(Load<bool>(at)); break;
-    case B::Char: WriteInt16(Load<int16_t>(at)); break;
-    case B::SByte: WriteSByte(Load<int8_t>(at)); break;
-    case B::Byte: WriteByte(Load<uint8_t>(at)); break;
-    case B::Int16: WriteInt16(Load<int16_t>(at)); break;
-    case B::UInt16: WriteUInt16(Load<uint16_t>(at)); break;
-    case B::Int32: WriteInt32(Load<int32_t>(at)); break;
-    case B::UInt32: WriteUInt32(Load<uint32_t>(at)); break;
-    case B::Int64: WriteInt64(Load<int64_t>(at)); break;
-    case B::UInt64: WriteUInt64(Load<uint64_t>(at)); break;
-    case B::Single: WriteSingle(Load<float>(at)); break;
-    case B::Double: WriteDouble(Load<double>(at)); break;
-    case B::String: Write(std::string_view(*static_cast<const std::string*>(at))); break;
-    default: break;
+  if (kind == vorta::BuiltIn::String) {
+    Write(std::string_view(*static_cast<const std::string*>(at)));
+    return;
   }
+  // A char has the bytes of an Int16; the other kinds their own.
+  WithCppType(kind, [&](auto zero) {
+    using T = decltype(zero);
+    if constexpr (std::is_same_v<T, bool>) {
+      WriteBoolean(Load<bool>(at));
+    } else {
+      Put(Load<T>(at));
+    }
+  });
 }
 
 void Packet::WriteRecord(const vorta::Boxed& record) {
@@ -129,29 +147,13 @@ void Packet::Read(vorta::Boxed& value) {
     case Form::Record: ReadRecord(value); return;
     case Form::Nothing: return;
   }
-  using B = vorta::BuiltIn;
-  if (kind == B::String) {
+  if (kind == vorta::BuiltIn::String) {
     value = vorta::Boxed(type, std::make_shared<std::string>(ReadString()));
     return;
   }
   // A fresh value, so that other holders of the old one keep it.
   vorta::Boxed fresh = type->Create();
-  void* at = fresh.Address();
-  switch (kind) {
-    case B::Boolean: Store(at, ReadBoolean()); break;
-    case B::Char: Store(at, ReadChar()); break;
-    case B::SByte: Store(at, ReadSByte()); break;
-    case B::Byte: Store(at, ReadByte()); break;
-    case B::Int16: Store(at, ReadInt16()); break;
-    case B::UInt16: Store(at, ReadUInt16()); break;
-    case B::Int32: Store(at, ReadInt32()); break;
-    case B::UInt32: Store(at, ReadUInt32()); break;
-    case B::Int64: Store(at, ReadInt64()); break;
-    case B::UInt64: Store(at, ReadUInt64()); break;
-    case B::Single: Store(at, ReadSingle()); break;
-    case B::Double: Store(at, ReadDouble()); break;
-    default: return;
-  }
+  WithCppType(kind, [&](auto zero) { Store(fresh.Address(), Read(zero)); });
   value = std::move(fresh);
 }
 
