@@ -17,6 +17,7 @@
 #include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
+#include "net/lua_bindings.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
 
@@ -38,6 +39,7 @@ void InstallServices(const std::string& contentRoot) {
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
+    RegisterNetBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
   artifact::resources::InstallResourceStartup();

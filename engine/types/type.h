@@ -91,6 +91,13 @@ struct TypedAccessor : AccessorBase {
   // value such as a collection can be read or refilled in place.
   std::function<V*(void* object)> field;
 };
+// Element access of an array or list type; `container` is the address of its C++ form.
+struct ElementAccess {
+  std::function<std::size_t(const void* container)> length;
+  std::function<Boxed(const void* container, std::size_t index)> get;
+  std::function<void(void* container, std::size_t index, const Boxed& value)> set;
+  std::function<Boxed(std::size_t length)> make;
+};
 }  // namespace detail
 
 // One public instance property of a class or struct.
@@ -236,6 +243,16 @@ class Type {
   // null when `target` is not this type or one of its bases.
   void* CastTo(void* object, const Type* target) const;
 
+  // Elements of an array or list bound to its C++ form (std::vector<E>, vorta::List<E>). A
+  // missing container has length 0; an index out of range raises ArgumentError, a value of
+  // another type InvalidCastError; on a type without element access every call raises
+  // InvalidOperationError. NewArray makes a container of `length` default elements.
+  bool HasElementAccess() const { return bool(elements_); }
+  std::size_t ElementCount(const Boxed& container) const;
+  Boxed GetElement(const Boxed& container, std::size_t index) const;
+  void SetElement(const Boxed& container, std::size_t index, const Boxed& value) const;
+  Boxed NewArray(std::size_t length) const;
+
   // The array of this type with the given rank, or this type closed over `args`; made once
   // and kept. Null when not possible (rank < 1, arrays nested deeper than
   // TypeRegistry::kMaxArrayDepth, not a definition, wrong argument count).
@@ -267,6 +284,7 @@ class Type {
   AttributeList attributes_;
   std::optional<std::type_index> cpp_;
   std::function<Boxed()> make_;
+  std::shared_ptr<const detail::ElementAccess> elements_;
 };
 
 }  // namespace vorta

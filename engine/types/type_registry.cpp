@@ -108,6 +108,37 @@ void* Type::CastTo(void* object, const Type* target) const {
   return nullptr;
 }
 
+namespace {
+
+const detail::ElementAccess& ElementsOf(const Type& t,
+                                        const std::shared_ptr<const detail::ElementAccess>& e) {
+  if (!e) throw InvalidOperationError(t.QualifiedName() + " has no element access");
+  return *e;
+}
+
+}  // namespace
+
+std::size_t Type::ElementCount(const Boxed& container) const {
+  const auto& e = ElementsOf(*this, elements_);
+  if (container.IsNull()) return 0;
+  if (container.GetType() != this) throw InvalidCastError("not a " + qualified_);
+  return e.length(container.Address());
+}
+
+Boxed Type::GetElement(const Boxed& container, std::size_t index) const {
+  const auto& e = ElementsOf(*this, elements_);
+  if (index >= ElementCount(container)) throw ArgumentError("index out of range", "index");
+  return e.get(container.Address(), index);
+}
+
+void Type::SetElement(const Boxed& container, std::size_t index, const Boxed& value) const {
+  const auto& e = ElementsOf(*this, elements_);
+  if (index >= ElementCount(container)) throw ArgumentError("index out of range", "index");
+  e.set(container.Address(), index, value);
+}
+
+Boxed Type::NewArray(std::size_t length) const { return ElementsOf(*this, elements_).make(length); }
+
 const Type* Type::MakeArrayType(int rank) const { return registry_->MakeArrayType(*this, rank); }
 
 const Type* Type::MakeGenericType(const std::vector<const Type*>& args) const {

@@ -173,6 +173,17 @@ struct TypeOf<std::vector<E>> {
     if (m.CppType()) return;  // another C++ form already stands for it
     r.Bind(m, typeid(C));
     m.make_ = [t] { return Boxed(t, std::make_shared<C>()); };
+    auto access = std::make_shared<detail::ElementAccess>();
+    access->length = [](const void* c) { return static_cast<const C*>(c)->size(); };
+    access->get = [&r](const void* c, std::size_t i) {
+      const E element = (*static_cast<const C*>(c))[i];  // a copy: std::vector<bool> has proxies
+      return r.Box(element);
+    };
+    access->set = [](void* c, std::size_t i, const Boxed& v) {
+      (*static_cast<C*>(c))[i] = v.As<E>();
+    };
+    access->make = [t](std::size_t n) { return Boxed(t, std::make_shared<C>(n)); };
+    m.elements_ = std::move(access);
   }
 };
 template <class E>

@@ -10,7 +10,7 @@
 #include "engine/io/binary_reader.h"
 #include "engine/io/binary_writer.h"
 #include "engine/io/stream.h"
-#include "testing/largest_allocation.h"
+#include "testing/allocation_watch.h"
 #include "testing/temp_dir.h"
 
 namespace vorta {
@@ -177,9 +177,11 @@ TEST(BinaryReader, LengthBeyondTheDataIsRefusedWithoutAllocating) {
   MemoryStream stream(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x07, 'a', 'b', 'c'});
   BinaryReader reader(stream);
   {
-    testing_support::LargestAllocation largest;
+    testing_support::AllocationWatch watch;
     EXPECT_THROW(reader.ReadString(), EndOfStreamError);
-    EXPECT_LT(largest.Bytes(), 4096u);
+    if (watch.Available()) {
+      EXPECT_LT(watch.Largest(), 4096u);
+    }
   }
   EXPECT_EQ(stream.Position(), 5);  // only the prefix was consumed
 

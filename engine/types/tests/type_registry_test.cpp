@@ -185,6 +185,36 @@ TEST_F(TypeRegistryTest, MakersAndBuiltIns) {
   EXPECT_THROW(r.Of<std::vector<fx::Padding>>(), vorta::InvalidOperationError);
 }
 
+TEST_F(TypeRegistryTest, ElementAccessOfArraysAndLists) {
+  const Type* sizes = r.Of<std::vector<int32_t>>();
+  Boxed array = r.Box(std::vector<int32_t>{4, 5});
+  ASSERT_TRUE(sizes->HasElementAccess());
+  EXPECT_EQ(sizes->ElementCount(array), 2u);
+  EXPECT_EQ(sizes->GetElement(array, 1).As<int32_t>(), 5);
+  sizes->SetElement(array, 0, r.Box(int32_t{7}));
+  EXPECT_EQ(array.As<std::vector<int32_t>>(), (std::vector<int32_t>{7, 5}));
+  EXPECT_EQ(sizes->ElementCount(Boxed()), 0u);
+  EXPECT_EQ(sizes->NewArray(3).As<std::vector<int32_t>>(), (std::vector<int32_t>(3)));
+  EXPECT_THROW(sizes->GetElement(array, 2), vorta::ArgumentError);
+  EXPECT_THROW(sizes->SetElement(array, 0, r.Box(int64_t{1})), vorta::InvalidCastError);
+  EXPECT_THROW(sizes->ElementCount(r.Box(std::vector<int64_t>{})), vorta::InvalidCastError);
+
+  const Type* flags = r.Of<std::vector<bool>>();
+  Boxed bits = flags->NewArray(2);
+  flags->SetElement(bits, 1, r.Box(true));
+  EXPECT_TRUE(flags->GetElement(bits, 1).As<bool>());
+  EXPECT_FALSE(flags->GetElement(bits, 0).As<bool>());
+
+  auto child = std::make_shared<fx::Entry>();
+  Boxed children = r.Box(vorta::List<std::shared_ptr<fx::Entry>>{child, nullptr});
+  const Type* list = children.GetType();
+  EXPECT_EQ(list->GetElement(children, 0).As<std::shared_ptr<fx::Entry>>(), child);
+  EXPECT_TRUE(list->GetElement(children, 1).IsNull());
+
+  EXPECT_FALSE(r.Of<int32_t>()->HasElementAccess());
+  EXPECT_THROW(r.Of<int32_t>()->ElementCount(array), vorta::InvalidOperationError);
+}
+
 TEST_F(TypeRegistryTest, GenericAndArrayTypesAreMadeOnceAndChecked) {
   const Type& box = r.GenericDefinition("Fx.Box`1", "fixture");
   const Type& outer = r.GenericDefinition("Fx.Outer`1", "fixture", {"K"});
