@@ -242,4 +242,50 @@ TEST_F(MultipleThreadWorkerTest, ACompletionMayDestroyTheWorker) {
   EXPECT_FALSE(task.IsRunning());
 }
 
+// Stop from the main thread while an action changes the pool's priority: neither waits for
+// the other.
+TEST_F(MultipleThreadWorkerTest, PriorityChangesDuringAStopDoNotBlockIt) {
+  auto worker = MakeWorker();
+  std::atomic<bool> stopping{false};
+  std::atomic<int> changes{0};
+  vorta::AutoResetEvent started;
+  worker->StartTask([&] {
+    started.Set();
+    app_test::PollUntil([&] { return stopping.load(); });
+    // Keep changing it for a while, so that some changes fall inside the stop's wait.
+    const auto end = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < end) {
+      worker->SetThreadPriority(vorta::ThreadPriority::BelowNormal);
+      ++changes;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(started.Wait(app_test::kThreadTimeout));
+  stopping = true;
+  // The stopper runs on the main thread at the end of Stop; here Stop itself runs elsewhere.
+  const bool stopped = app_test::ReturnsInTime([&] { worker->Stop(false); });
+  if (!stopped) {
+    (void)worker.release();  // its threads are deadlocked: leave them
+    FAIL() << "Stop and SetThreadPriority deadlocked";
+  }
+  EXPECT_GT(changes.load(), 0);
+}
+
+// An action may hold the last reference to the pool: released on a pool thread, the pool's
+// threads finish by themselves and the result frame task ends on its own.
+TEST_F(MultipleThreadWorkerTest, LastReleaseOnAPoolThreadLetsTheThreadsEnd) {
+  std::shared_ptr<MultipleThreadWorker> worker = MakeWorker();
+  std::atomic<bool> released{false};
+  vorta::AutoResetEvent go;
+  worker->StartTask([&, keep = worker]() mutable {
+    go.Wait(app_test::kThreadTimeout);
+    keep.reset();
+    released = true;
+  });
+  worker.reset();
+  go.Set();
+  ASSERT_TRUE(app_test::PollUntil([&] { return released.load(); }));
+  ASSERT_TRUE(FramesUntil([&] { return !task.IsRunning(); }));
+}
+
 }  // namespace
