@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/debug_log/d.h"
+#include "engine/log/engine_log.h"
 
 namespace Kestrune::Common {
 
@@ -165,8 +166,20 @@ void MultipleThreadWorker::State::StepRoutines(std::vector<std::unique_ptr<EnumN
 }
 
 void MultipleThreadWorker::State::PostResult(Action result) {
-  std::lock_guard lock(result_mutex_);
-  m_addResult.push_back(std::move(result));
+  bool warn = false;
+  size_t count = 0;
+  {
+    std::lock_guard lock(result_mutex_);
+    m_addResult.push_back(std::move(result));
+    count = m_addResult.size();
+    if (count > kUndeliveredResultsWarning && !warned_) warn = warned_ = true;
+  }
+  if (warn) {
+    vorta::EngineLog::Write(vorta::LogLevel::Warning,
+                            "MultipleThreadWorker: " + std::to_string(count) +
+                                " results wait for the main thread; is its result frame task "
+                                "running?");
+  }
 }
 
 void MultipleThreadWorker::State::PostErrorLog(std::exception_ptr error) {
@@ -179,6 +192,7 @@ void MultipleThreadWorker::State::RunResults() {
   {
     std::lock_guard lock(result_mutex_);
     batch.swap(m_addResult);
+    warned_ = false;
   }
   for (auto& r : batch) {
     try {

@@ -13,6 +13,10 @@
 // threads (an action dropping the last reference), the pool requests the end and lets its
 // threads go: they keep its state alive and end by themselves, and the frame task ends on
 // its own at its next step.
+//
+// Without a running result frame task (no starter, or its host destroyed) results pile up;
+// none is dropped, PendingResults counts them, and passing kUndeliveredResultsWarning is
+// logged once as a warning (again only after the queue has been emptied).
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -36,6 +40,7 @@ namespace Kestrune::Common {
 class MultipleThreadWorker {
  public:
   static constexpr int WAIT_PERIOD = 33;
+  static constexpr size_t kUndeliveredResultsWarning = 10000;
 
   using Action = std::function<void()>;
   // Main-thread completion: nothing on success, else the error.
@@ -116,6 +121,7 @@ class MultipleThreadWorker {
     std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
     std::mutex result_mutex_;
     std::vector<Action> m_addResult;
+    bool warned_ = false;  // guarded by result_mutex_
     vorta::AutoResetEvent m_newTaskEvent;
     vorta::AutoResetEvent m_endEvent;
     std::mutex end_num_mutex_;  // guards m_endNum

@@ -288,4 +288,20 @@ TEST_F(MultipleThreadWorkerTest, LastReleaseOnAPoolThreadLetsTheThreadsEnd) {
   ASSERT_TRUE(FramesUntil([&] { return !task.IsRunning(); }));
 }
 
+// Without a result frame task nothing is delivered: the results wait, their number is
+// readable, and passing 10,000 of them is reported once.
+TEST_F(MultipleThreadWorkerTest, UndeliveredResultsAreCountedAndReportedOnce) {
+  testing_support::LogCapture log;
+  MultipleThreadWorker worker(nullptr, nullptr);
+  const size_t n = MultipleThreadWorker::kUndeliveredResultsWarning + 500;
+  for (size_t i = 0; i < n; ++i) worker.StartTask([] {}, [](std::exception_ptr) {});
+  ASSERT_TRUE(ResultsQueued(worker, n));
+  EXPECT_EQ(worker.PendingResults(), n);
+  const auto warnings = [&] {
+    return log.Count(vorta::LogLevel::Warning, "results wait for the main thread");
+  };
+  EXPECT_TRUE(app_test::PollUntil([&] { return warnings() > 0; }));  // logged on a pool thread
+  EXPECT_EQ(warnings(), 1u);
+}
+
 }  // namespace
