@@ -2,6 +2,11 @@
 // most a fixed amount of output, then checks that each unit round-trips the input. None may
 // crash, and (under AddressSanitizer, which lets us watch the heap) no single allocation may
 // exceed the readers' fixed bound, whatever lengths or dictionary sizes the bytes claim.
+//
+// The *_members and *_trailing seeds come from the system tools: members of
+// `printf 'first member\n'`, of nothing and of `printf 'second member\n'` made with
+// `gzip -nc`, `bzip2 -c` or `lzip -c` and joined with cat; one member followed by
+// "trailing bytes"; lzip_second_huge_dictionary is a member followed by lzip_huge_dictionary.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
