@@ -645,7 +645,9 @@ TEST_F(Compression, WorkerThreadAndMainThreadCompressAtOnce) {
       if (m.DecompressThreadSafe(lz4_packed, buffer, eCompress::LZ4) != lz4_data) {
         worker_ok = false;
       }
-      const std::string out = Path("w" + std::to_string(i));
+      std::string name = "w";  // not "w" + ...: GCC 12 at -O2 warns falsely (-Wrestrict) there
+      name += std::to_string(i);
+      const std::string out = Path(name);
       m.DecompressThreadSafe(Path("w.lz4"), out, buffer, eCompress::LZ4);
       if (ReadFile(out) != lz4_data) worker_ok = false;
       if (m.CompressThreadSafe(out, out + ".z", buffer, eCompress::LZ4) !=
