@@ -2,6 +2,11 @@
 // most a fixed amount of output, then checks that each unit round-trips the input. None may
 // crash, and (under AddressSanitizer, which lets us watch the heap) no single allocation may
 // exceed the readers' fixed bound, whatever lengths or dictionary sizes the bytes claim.
+//
+// The *_members and *_trailing seeds come from the system tools: members of
+// `printf 'first member\n'`, of nothing and of `printf 'second member\n'` made with
+// `gzip -nc`, `bzip2 -c` or `lzip -c` and joined with cat; one member followed by
+// "trailing bytes"; lzip_second_huge_dictionary is a member followed by lzip_huge_dictionary.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +26,18 @@ void Check(bool condition) {
 
 constexpr size_t kOutputBound = size_t{4} << 20;
 // The readers' own bound plus their fixed working buffers.
-[[maybe_unused]] constexpr size_t kAllocationBound =
-    artifact::compression::kMaxReaderAllocation + (size_t{1} << 20);
+constexpr size_t kAllocationBound = artifact::compression::kMaxReaderAllocation + (size_t{1} << 20);
 
+// GCC says AddressSanitizer with __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define COMPRESSION_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COMPRESSION_FUZZ_ASAN 1
+#endif
+#endif
+
+#if defined(COMPRESSION_FUZZ_ASAN)
 size_t largest_allocation = 0;
 void OnMalloc(const volatile void*, size_t size) {
   largest_allocation = std::max(largest_allocation, size);
@@ -69,13 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorta::EngineLog::SetConsoleEcho(false);
   static const auto units = MakeUnits();
   const std::span<const uint8_t> bytes(data, size);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(COMPRESSION_FUZZ_ASAN)
   Check(hooks_installed);
   largest_allocation = 0;
 #endif
   for (const auto& unit : units) ReadBounded(*unit, bytes);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(COMPRESSION_FUZZ_ASAN)
   Check(largest_allocation <= kAllocationBound);
+#else
+  (void)kAllocationBound;
 #endif
 
   std::vector<uint8_t> buffer(4096);

@@ -58,7 +58,8 @@ class OneWayWriter : public OneWayStream {
 
 // A streaming encoder or decoder. Process consumes some of `in` and produces some of `out`;
 // `finish` says that no input follows `in`. `ended` is set once the format's end has been
-// produced (encoder) or read (decoder); a decoder consumes nothing after its end.
+// produced (encoder) or read (decoder). A decoder that buffers its input may have consumed
+// bytes past its end: TakeUnused hands them back, for whatever follows.
 // Corrupt data raises vorta::InvalidDataError.
 class Codec {
  public:
@@ -72,6 +73,8 @@ class Codec {
   };
   virtual ~Codec() = default;
   virtual Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool finish) = 0;
+  // After the end: the consumed bytes that lie past it.
+  virtual std::vector<uint8_t> TakeUnused() { return {}; }
 };
 
 // Compresses what is written to it onto the wrapped stream.

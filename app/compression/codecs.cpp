@@ -10,6 +10,9 @@
 #include <climits>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace artifact::compression {
 
@@ -161,12 +164,14 @@ class LzipDecoder final : public Codec {
           static_cast<int>(header_.size())) {
         Failed("lzip decoder: header not accepted");
       }
+      Taken(header_);
     }
     const auto rest = in.subspan(consumed);
     if (!rest.empty()) {
       const int room = LZ_decompress_write_size(dec_);
       const int n = LZ_decompress_write(dec_, rest.data(), std::min(room, ClampInt(rest.size())));
       if (n < 0) Error();
+      Taken(rest.first(static_cast<size_t>(n)));
       consumed += static_cast<size_t>(n);
     }
     if (finish && consumed == in.size() && !finishing_) {
@@ -175,8 +180,17 @@ class LzipDecoder final : public Codec {
     }
     const int p = LZ_decompress_read(dec_, out.data(), ClampInt(out.size()));
     if (p < 0) Error();
+    // Keep only what the decoder holds undecoded: past the member's end, the next member.
+    const uint64_t undecoded = taken_ - LZ_decompress_total_in_size(dec_);
+    if (undecoded < held_.size()) {
+      held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(undecoded));
+    }
     return Result(consumed, static_cast<size_t>(p), LZ_decompress_member_finished(dec_) == 1);
   }
+
+  // The decoder holds the bytes after the member in its own buffer; this one stops at the
+  // member's end, so they are handed back (its header check then sees the next member's).
+  std::vector<uint8_t> TakeUnused() override { return std::exchange(held_, {}); }
 
  private:
   void CheckHeader() const {
@@ -198,10 +212,17 @@ class LzipDecoder final : public Codec {
     Corrupt(text);
   }
 
+  void Taken(std::span<const uint8_t> bytes) {
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    taken_ += bytes.size();
+  }
+
   LZ_Decoder* dec_ = nullptr;
   std::array<uint8_t, 6> header_{};
   size_t header_len_ = 0;
   bool finishing_ = false;
+  std::vector<uint8_t> held_;  // bytes given to the decoder and not yet decoded
+  uint64_t taken_ = 0;         // bytes given to the decoder in all
 };
 
 // ---- bzip2 ----
@@ -245,21 +266,106 @@ class BZip2Decoder final : public Codec {
   bz_stream s_{};
 };
 
+// ---- member sequences ----
+
+// Decodes members of one format back to back, each with a fresh decoder. Between members the
+// next bytes must begin with the format's magic; the input may end only there.
+class MemberSequence final : public Codec {
+ public:
+  using Factory = std::unique_ptr<Codec> (*)();
+  MemberSequence(Factory make, std::string_view magic, std::string name)
+      : make_(make), magic_(magic), name_(std::move(name)), member_(make()) {}
+
+  Result Process(std::span<const uint8_t> in, std::span<uint8_t> out, bool finish) override {
+    size_t consumed = 0;
+    size_t produced = 0;
+    for (;;) {
+      const bool last = finish && consumed == in.size();
+      if (!member_) {
+        // Between members: gather enough bytes to see whether another one begins.
+        const size_t want = magic_.size() - std::min(held_.size(), magic_.size());
+        const size_t take = std::min(want, in.size() - consumed);
+        held_.insert(held_.end(), in.begin() + static_cast<std::ptrdiff_t>(consumed),
+                     in.begin() + static_cast<std::ptrdiff_t>(consumed + take));
+        consumed += take;
+        const bool at_end = finish && consumed == in.size();
+        if (held_.empty()) return Result(consumed, produced, at_end);
+        const size_t seen = std::min(held_.size(), magic_.size());
+        const auto same = [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); };
+        if (!std::equal(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(seen),
+                        magic_.begin(), same) ||
+            (seen < magic_.size() && at_end)) {
+          Corrupt(name_ + " data is followed by bytes that begin no " + name_ + " member");
+        }
+        if (seen < magic_.size()) return Result(consumed, produced, false);
+        member_ = make_();
+        continue;
+      }
+      if (produced == out.size()) return Result(consumed, produced, false);
+      if (!held_.empty()) {
+        // Bytes taken before this member began go first.
+        const auto r = member_->Process(held_, out.subspan(produced), last);
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+        produced += r.produced;
+        if (r.ended) {
+          EndMember();
+        } else if (!held_.empty() && r.consumed == 0 && r.produced == 0) {
+          if (last) throw vorta::EndOfStreamError("The compressed data ends early.");
+          Corrupt("The decoder made no progress.");
+        }
+        continue;
+      }
+      const auto r = member_->Process(in.subspan(consumed), out.subspan(produced), finish);
+      consumed += r.consumed;
+      produced += r.produced;
+      if (!r.ended) return Result(consumed, produced, false);
+      EndMember();
+    }
+  }
+
+ private:
+  void EndMember() {
+    std::vector<uint8_t> unused = member_->TakeUnused();
+    member_.reset();
+    unused.insert(unused.end(), held_.begin(), held_.end());
+    held_ = std::move(unused);
+  }
+
+  Factory make_;
+  std::string_view magic_;
+  std::string name_;
+  std::unique_ptr<Codec> member_;  // none between members
+  std::vector<uint8_t> held_;      // input taken but not yet given to a member
+};
+
+std::unique_ptr<Codec> MakeGZipMember() {
+  return std::make_unique<InflateDecoder>(ZlibWrapper::GZip);
+}
+std::unique_ptr<Codec> MakeLzipMember() { return std::make_unique<LzipDecoder>(); }
+std::unique_ptr<Codec> MakeBZip2Member() { return std::make_unique<BZip2Decoder>(); }
+
 }  // namespace
 
 std::unique_ptr<Codec> MakeDeflateEncoder(ZlibWrapper wrapper, int level) {
   return std::make_unique<DeflateEncoder>(wrapper, level);
 }
 std::unique_ptr<Codec> MakeInflateDecoder(ZlibWrapper wrapper) {
+  if (wrapper == ZlibWrapper::GZip) {
+    return std::make_unique<MemberSequence>(&MakeGZipMember, "\x1f\x8b", "gzip");
+  }
   return std::make_unique<InflateDecoder>(wrapper);
 }
 std::unique_ptr<Codec> MakeLzipEncoder(int dictionary_size, int match_len_limit) {
   return std::make_unique<LzipEncoder>(dictionary_size, match_len_limit);
 }
-std::unique_ptr<Codec> MakeLzipDecoder() { return std::make_unique<LzipDecoder>(); }
+std::unique_ptr<Codec> MakeLzipDecoder() {
+  return std::make_unique<MemberSequence>(&MakeLzipMember, "LZIP", "lzip");
+}
 std::unique_ptr<Codec> MakeBZip2Encoder(int block_size_100k) {
   return std::make_unique<BZip2Encoder>(block_size_100k);
 }
-std::unique_ptr<Codec> MakeBZip2Decoder() { return std::make_unique<BZip2Decoder>(); }
+std::unique_ptr<Codec> MakeBZip2Decoder() {
+  return std::make_unique<MemberSequence>(&MakeBZip2Member, "BZh", "bzip2");
+}
 
 }  // namespace artifact::compression

@@ -155,7 +155,7 @@ std::optional<size_t> Lz4ChunkReader::NextChunk(uint8_t* direct, size_t room) {
     if (packed > plain) {
       throw vorta::InvalidDataError("LZ4 chunk's compressed size exceeds its uncompressed size.");
     }
-    if ((*flags & lz4_chunk::kPassMask) != 0) {
+    if (*flags > (lz4_chunk::kCompressed | lz4_chunk::kHighCompression)) {
       throw vorta::InvalidDataError("LZ4 chunk with encoder passes is not supported.");
     }
     if (plain > kMaxReaderAllocation || plain > packed * kMaxExpansion + kMaxExpansion) {

@@ -23,7 +23,8 @@
 // inside a chunk, a compressed size above the uncompressed one, a compressed block that does
 // not decode to exactly its size, or an uncompressed size above kMaxReaderAllocation (or above
 // what LZ4 can expand the block to) is corrupt (vorta::InvalidDataError, vorta::EndOfStreamError
-// for an early end); a compressed chunk with pass bits is unsupported (vorta::InvalidDataError).
+// for an early end); a compressed chunk whose flags are 4 or more (pass bits, or any bit above
+// them) is unsupported (vorta::InvalidDataError).
 // Chunks of size 0 are skipped and bit 1 is not consulted. Stored chunks are copied through
 // without a buffer of their size; a compressed chunk needs its two block buffers only.
 #include <cstddef>

@@ -21,6 +21,7 @@
 #include "engine/io/binary_reader.h"
 #include "engine/io/binary_writer.h"
 #include "engine/io/stream.h"
+#include "engine/log/engine_log.h"
 
 template <typename TKey>
 class BinaryDataAsset {
@@ -75,12 +76,18 @@ class BinaryDataAssetDict {
   const std::vector<Record>& Values() const { return records_; }
   int32_t Count() const { return static_cast<int32_t>(records_.size()); }
 
-  // A table filled from the bytes of a data asset (anything with Bytes()).
+  // A table filled from the bytes of a data asset (anything with Bytes()); none, after an
+  // error in the engine log, when they do not load (see LoadFromBuffer).
   template <typename Asset>
   requires requires(const Asset& a) { std::span<const uint8_t>(a.Bytes()); }
   static std::unique_ptr<BinaryDataAssetDict> CreateFromTextAsset(const Asset& asset) {
     auto table = std::make_unique<BinaryDataAssetDict>();
-    table->LoadFromBuffer(std::span<const uint8_t>(asset.Bytes()));
+    if (!table->LoadFromBuffer(std::span<const uint8_t>(asset.Bytes()))) {
+      vorta::EngineLog::Write(vorta::LogLevel::Error,
+                              "BinaryDataAssetDict: the data asset does not hold a valid record "
+                              "table (cut short, a record that does not read, or a repeated id)");
+      return nullptr;
+    }
     return table;
   }
 

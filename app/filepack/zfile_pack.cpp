@@ -168,6 +168,7 @@ int64_t ZlibFilesPack::GeneratePack(const std::string& savePath,
   for (auto& source : sources) {
     source.compress();
     infos.push_back(source.getinfo());
+    infos.back().Check();  // what the readers would refuse is never written
     infosSize += infos.back().getsavedsize();
   }
   constexpr const char* kMismatch = "ZlibFilesPack infos size not match";

@@ -111,8 +111,9 @@ class ZlibFilesPack {
 
   // Writes a pack of the sources, in their order, to savePath (through a temporary file that
   // replaces the target once whole) and returns its length. Compresses every source first.
-  // ZPackError "ZlibFilesPack infos size not match" when head and table exceed MAX_INFO_SIZE;
-  // vorta::IoError when the file cannot be written. On failure the target is left as it was.
+  // ZPackError "ZlibFilesPack infos size not match" when head and table exceed MAX_INFO_SIZE,
+  // and ZPackError for a name the readers refuse (ZFileInfo::Check); vorta::IoError when the
+  // file cannot be written. On failure the target is left as it was.
   static int64_t GeneratePack(const std::string& savePath, std::vector<ZSourceData>& sources);
 
   // Little-endian fields. The reads raise ZPackError past the end of the bytes; readstr

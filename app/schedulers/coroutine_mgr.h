@@ -38,6 +38,7 @@ class CoroutineMgr : public vorta::Behaviour {
     using Event = CoroutineEvent;
     static constexpr bool kLogBeforeMessage = false;
     static void Notify(Record& rec, artifact::tasks::EndKind kind);
+    static void DropHandler(Record& rec) { rec.notify_ = nullptr; }
     static void Park(Event& event, Record& rec);
     static void Recycle(std::shared_ptr<Record> rec);
     static vorta::Enumerator DriverFor(const std::shared_ptr<Record>& rec,

@@ -34,7 +34,8 @@ void Coroutines::CoroutineEvent::Continue(int count) {
 void Coroutines::CoroutineEvent::ContinueAll() { queue_.TriggerAll(&Coroutines::Resume); }
 
 void Coroutines::Resume(const std::shared_ptr<CoroutineInfo>& info) {
-  if (Coroutines* live = g_instance.GetOrNull()) live->core_.Resume(info);
+  if (!info) return;
+  if (Coroutines* owner = info->scheduler_.GetOrNull()) owner->core_.Resume(info);
 }
 
 // ---- scheduler hooks
@@ -97,6 +98,7 @@ std::shared_ptr<Coroutines::CoroutineInfo> Coroutines::Start(vorta::Enumerator r
   Coroutines& self = instance();
   auto info = std::make_shared<CoroutineInfo>();
   info->notifyHandler = std::move(notifyHandler);
+  info->scheduler_ = &self;
   self.core_.Launch(info, std::move(routine), sender, timeOut);
   return info;
 }

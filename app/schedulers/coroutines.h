@@ -30,6 +30,7 @@ class Coroutines : public vorta::Behaviour {
     using Event = CoroutineEvent;
     static constexpr bool kLogBeforeMessage = true;
     static void Notify(Record& rec, artifact::tasks::EndKind kind);
+    static void DropHandler(Record& rec) { rec.notifyHandler = nullptr; }
     static void Park(Event& event, Record& rec);
     static void Recycle(std::shared_ptr<Record> rec);
     static vorta::Enumerator DriverFor(const std::shared_ptr<Record>& rec,
@@ -71,9 +72,11 @@ class Coroutines : public vorta::Behaviour {
    private:
     friend class Coroutines;
     CoroutineNotify notifyHandler;
+    vorta::Ref<Coroutines> scheduler_;  // the component whose list holds it
   };
 
-  // First-in first-out queue of tasks parked on it.
+  // First-in first-out queue of tasks parked on it. A trigger resumes each task on the
+  // component that started it.
   class CoroutineEvent {
    public:
     void Pending(std::shared_ptr<CoroutineInfo> info) { queue_.Pend(std::move(info)); }

@@ -22,6 +22,7 @@
 //   using Event = ...;    the scheduler's event type, recognised in a Yield::Object
 //   static constexpr bool kLogBeforeMessage;   a failing step logs before storing the message
 //   static void Notify(Record&, EndKind);      calls the handler, catching and logging errors
+//   static void DropHandler(Record&);          drops the handler uncalled (an end without notice)
 //   static void Park(Event&, Record&);         queues a parked task on the event
 //   static void Recycle(std::shared_ptr<Record>);
 //   static vorta::Enumerator DriverFor(const std::shared_ptr<Record>&, SchedulerCore<Traits>&);
@@ -254,6 +255,7 @@ class SchedulerCore {
       rec->driving = rec->parked = false;
       rec->crout = vorta::FrameTask();
       rec->DropRoutines();
+      Traits::DropHandler(*rec);
       Traits::Recycle(std::move(rec));
     }
   }

@@ -9,7 +9,14 @@
 // rest still run.
 //
 // Stop (also the destructor) blocks until every thread has ended, then stops the frame task
-// through the stopper; results not yet delivered are dropped.
+// through the stopper; results not yet delivered are dropped. Released on one of its own
+// threads (an action dropping the last reference), the pool requests the end and lets its
+// threads go: they keep its state alive and end by themselves, and the frame task ends on
+// its own at its next step.
+//
+// Without a running result frame task (no starter, or its host destroyed) results pile up;
+// none is dropped, PendingResults counts them, and passing kUndeliveredResultsWarning is
+// logged once as a warning (again only after the queue has been emptied).
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -33,6 +40,7 @@ namespace Kestrune::Common {
 class MultipleThreadWorker {
  public:
   static constexpr int WAIT_PERIOD = 33;
+  static constexpr size_t kUndeliveredResultsWarning = 10000;
 
   using Action = std::function<void()>;
   // Main-thread completion: nothing on success, else the error.
@@ -68,7 +76,8 @@ class MultipleThreadWorker {
       std::function<T()> func,
       std::function<void(std::optional<T>, std::exception_ptr)> onFinishInMainThread) {
     if (!func || !onFinishInMainThread) throw vorta::ArgumentError("params can not be null");
-    Push([this, func = std::move(func), done = std::move(onFinishInMainThread)] {
+    Push([state = std::weak_ptr<State>(state_), func = std::move(func),
+          done = std::move(onFinishInMainThread)] {
       auto result = std::make_shared<std::optional<T>>();
       std::exception_ptr error;
       try {
@@ -76,7 +85,8 @@ class MultipleThreadWorker {
       } catch (...) {
         error = std::current_exception();
       }
-      PostResult([done, result, error] { done(std::move(*result), error); });
+      if (auto s = state.lock())
+        s->PostResult([done, result, error] { done(std::move(*result), error); });
     });
   }
   // Hands the routine to the pool; when it ends, `onDoneInMainThread(nothing)` or `(error)`
@@ -92,35 +102,46 @@ class MultipleThreadWorker {
   size_t PendingResults();
 
  private:
-  // Ends by itself once `running` turns false, so a missing stopper leaves no task behind.
-  static vorta::Enumerator ResultLoop(MultipleThreadWorker* self,
-                                      std::shared_ptr<std::atomic<bool>> running);
-  void Push(Action action);
-  void Run();
-  void RunActions();
-  void StepRoutines(std::vector<std::unique_ptr<EnumNode>>& nodes);
-  void PostResult(Action result);
-  void PostErrorLog(std::exception_ptr error);
-  void RunResults();
+  // What the threads and the result frame task work on, shared with them so that it outlives
+  // the pool object when the last reference is dropped on one of its threads.
+  struct State {
+    void Run();
+    void RunActions();
+    void StepRoutines(std::vector<std::unique_ptr<EnumNode>>& nodes);
+    void PostResult(Action result);
+    void PostErrorLog(std::exception_ptr error);
+    void RunResults();
+    void RequestStop();
 
-  int m_thdNum = 2;
-  int m_period = WAIT_PERIOD;
-  std::vector<std::thread> m_thread;
+    int m_thdNum = 2;
+    int m_period = WAIT_PERIOD;
+    std::atomic<bool> m_stopFlag{false};
+    artifact::threads::ActionQueue m_taskQueue;
+    std::mutex enum_mutex_;
+    std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
+    std::mutex result_mutex_;
+    std::vector<Action> m_addResult;
+    bool warned_ = false;  // guarded by result_mutex_
+    vorta::AutoResetEvent m_newTaskEvent;
+    vorta::AutoResetEvent m_endEvent;
+    std::mutex end_num_mutex_;  // guards m_endNum
+    int m_endNum = 0;
+    std::atomic<bool> results_running_{true};
+  };
+
+  // Ends by itself once the state's results_running_ turns false, so a missing stopper leaves
+  // no task behind.
+  static vorta::Enumerator ResultLoop(std::shared_ptr<State> state);
+  void Push(Action action);
+  bool OnPoolThread() const;
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<std::thread> m_thread;  // guarded by thread_mutex_
   std::vector<std::thread::id> thread_ids_;
-  std::atomic<bool> m_stopFlag{false};
-  artifact::threads::ActionQueue m_taskQueue;
-  std::mutex enum_mutex_;
-  std::deque<std::unique_ptr<EnumNode>> m_enumWorkers;
-  std::mutex result_mutex_;
-  std::vector<Action> m_addResult;
-  vorta::AutoResetEvent m_newTaskEvent;
-  vorta::AutoResetEvent m_endEvent;
-  std::mutex end_num_mutex_;  // guards m_endNum
-  int m_endNum = 0;
-  std::mutex stop_mutex_;  // serialises Stop
+  std::mutex thread_mutex_;  // never held while waiting for the threads
+  std::mutex stop_mutex_;    // serialises Stop
   bool stopped_ = false;
   Action m_onStop;
-  std::shared_ptr<std::atomic<bool>> results_running_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace Kestrune::Common

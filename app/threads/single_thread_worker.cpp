@@ -7,29 +7,40 @@
 
 namespace Kestrune::Common {
 
-SingleThreadWorker::SingleThreadWorker(int period) : m_period(period) {
-  m_thread = std::thread([this] { Run(); });
+SingleThreadWorker::SingleThreadWorker(int period) : state_(std::make_shared<State>(period)) {
+  m_thread = std::thread([state = state_] { state->Run(); });
   thread_id_ = m_thread.get_id();
 }
 
-SingleThreadWorker::~SingleThreadWorker() { Stop(false); }
+SingleThreadWorker::~SingleThreadWorker() {
+  if (!OnOwnThread()) {
+    Stop(false);
+    return;
+  }
+  // Released by its own action or callback: the thread ends by itself once that returns.
+  state_->RequestStop();
+  std::lock_guard lock(thread_mutex_);
+  if (m_thread.joinable()) m_thread.detach();
+}
 
 void SingleThreadWorker::StartTask(Action action) {
   if (!action) throw vorta::ArgumentError("param 1 can not be null");
-  m_taskQueue.Push(std::move(action));
-  m_newTaskEvent.Set();
+  state_->m_taskQueue.Push(std::move(action));
+  state_->m_newTaskEvent.Set();
 }
 
 SingleThreadWorker::Signal SingleThreadWorker::StartEnumTask(vorta::Enumerator routine,
                                                              ErrorHandler onErr) {
   auto node = std::make_shared<EnumNode>(std::move(routine), std::move(onErr));
   Signal signal = node->finishedSignal;
-  StartTask([this, node] {
+  // The action holds the state, not the worker, which its own thread may drop meanwhile.
+  StartTask([state = std::weak_ptr<State>(state_), node] {
     while (!StepNode(*node)) {
       if (node->wait) {
         // Nothing else runs on this thread while the condition is false: leave on a stop
         // request rather than hold up the join (the condition may wait on the stopping thread).
-        if (m_stopFlag.load(std::memory_order_acquire)) return;
+        auto s = state.lock();
+        if (!s || s->m_stopFlag.load(std::memory_order_acquire)) return;
         std::this_thread::yield();
       }
     }
@@ -42,34 +53,43 @@ SingleThreadWorker::Signal SingleThreadWorker::StartEnumWorker(vorta::Enumerator
   auto node = std::make_unique<EnumNode>(std::move(routine), std::move(onErr));
   Signal signal = node->finishedSignal;
   {
-    std::lock_guard lock(add_mutex_);
-    m_addWorker.push_back(std::move(node));
+    std::lock_guard lock(state_->add_mutex_);
+    state_->m_addWorker.push_back(std::move(node));
   }
-  m_newTaskEvent.Set();
+  state_->m_newTaskEvent.Set();
   return signal;
 }
 
 void SingleThreadWorker::SetThreadPriority(vorta::ThreadPriority priority) {
-  std::lock_guard lock(stop_mutex_);
+  std::lock_guard lock(thread_mutex_);
   if (m_thread.joinable()) vorta::SetThreadPriority(m_thread, priority);
 }
 
 void SingleThreadWorker::Stop(bool abort) {
-  m_stopFlag.store(true, std::memory_order_release);
-  m_newTaskEvent.Set();
-  if (std::this_thread::get_id() == thread_id_) return;
-  std::lock_guard lock(stop_mutex_);
-  if (!m_thread.joinable()) return;
-  if (abort && !ended_event_.Wait(std::chrono::milliseconds(30)) &&
-      !ended_event_.Wait(std::chrono::milliseconds(1000))) {
+  state_->RequestStop();
+  if (OnOwnThread()) return;
+  std::lock_guard stop_lock(stop_mutex_);
+  std::thread thread;
+  {
+    std::lock_guard lock(thread_mutex_);
+    thread = std::move(m_thread);
+  }
+  if (!thread.joinable()) return;
+  if (abort && !state_->ended_event_.Wait(std::chrono::milliseconds(30)) &&
+      !state_->ended_event_.Wait(std::chrono::milliseconds(1000))) {
     vorta::EngineLog::Write(vorta::LogLevel::Error,
                             "SingleThreadWorker: thread still running 1030 ms after Stop(true); "
                             "waiting for it to end");
   }
-  m_thread.join();
+  thread.join();
 }
 
-void SingleThreadWorker::Run() {
+void SingleThreadWorker::State::RequestStop() {
+  m_stopFlag.store(true, std::memory_order_release);
+  m_newTaskEvent.Set();
+}
+
+void SingleThreadWorker::State::Run() {
   vorta::Stopwatch watch;
   while (!m_stopFlag.load(std::memory_order_acquire)) {
     watch.Restart();
@@ -83,11 +103,11 @@ void SingleThreadWorker::Run() {
   ended_event_.Set();
 }
 
-void SingleThreadWorker::RunActions() {
+void SingleThreadWorker::State::RunActions() {
   m_taskQueue.RunAll(m_stopFlag, [](std::exception_ptr e) { artifact::threads::LogError(e); });
 }
 
-void SingleThreadWorker::StepRoutines() {
+void SingleThreadWorker::State::StepRoutines() {
   {
     std::lock_guard lock(add_mutex_);
     for (auto& node : m_addWorker) m_enumWorker.push_back(std::move(node));

@@ -15,8 +15,9 @@
 // Stop requests the end and joins the thread: the running action completes, queued actions
 // are dropped, routines get the step of the loop in progress. A thread is never killed;
 // Stop(true) logs when the thread is still running 30 + 1000 ms later and goes on waiting.
-// The destructor stops and joins. Stop called on the worker's own thread only requests the end;
-// the worker must not be destroyed there.
+// The destructor stops and joins. On the worker's own thread Stop only requests the end, and
+// the destructor (an action or callback dropping the last reference) requests it and lets the
+// thread go: the thread keeps the worker's state alive, finishes its loop and ends by itself.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -115,22 +116,33 @@ class SingleThreadWorker {
   void Stop(bool abort = false);
 
  private:
-  void Run();
-  void RunActions();
-  void StepRoutines();
+  // What the thread works on, shared with it so that it outlives the worker object when the
+  // last reference is dropped on the thread itself.
+  struct State {
+    explicit State(int period) : m_period(period) {}
+    void Run();
+    void RunActions();
+    void StepRoutines();
+    void RequestStop();
+
+    std::atomic<bool> m_stopFlag{false};
+    artifact::threads::ActionQueue m_taskQueue;
+    std::mutex add_mutex_;
+    std::vector<std::unique_ptr<EnumNode>> m_addWorker;
+    std::vector<std::unique_ptr<EnumNode>> m_enumWorker;  // worker thread only
+    vorta::AutoResetEvent m_newTaskEvent;
+    vorta::AutoResetEvent ended_event_;
+    int m_period;
+  };
+
   // Steps the node once; once its routine has ended, drops the routine, calls the error
   // handler when it failed, sets the signal and returns true.
   static bool StepNode(EnumNode& node);
+  bool OnOwnThread() const { return std::this_thread::get_id() == thread_id_; }
 
-  std::atomic<bool> m_stopFlag{false};
-  artifact::threads::ActionQueue m_taskQueue;
-  std::mutex add_mutex_;
-  std::vector<std::unique_ptr<EnumNode>> m_addWorker;
-  std::vector<std::unique_ptr<EnumNode>> m_enumWorker;  // worker thread only
-  vorta::AutoResetEvent m_newTaskEvent;
-  vorta::AutoResetEvent ended_event_;
-  int m_period;
-  std::mutex stop_mutex_;  // serialises Stop's join
+  std::shared_ptr<State> state_;
+  std::mutex stop_mutex_;    // serialises Stop's join
+  std::mutex thread_mutex_;  // guards m_thread, never held while waiting for the thread
   std::thread m_thread;
   std::thread::id thread_id_;
 };

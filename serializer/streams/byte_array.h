@@ -23,8 +23,11 @@ struct ByteArray {
     if (len < 0 || end > Size || end > Capacity()) throw vorta::OverflowError("Read");
     return true;
   }
+  // len, or what is left when fewer bytes remain. The owner of the shared storage may have
+  // shrunk it, so the bytes really there bound the valid length too.
   int32_t GetCheckReadSize(int32_t len) const {
-    return int64_t(Index) + len > Size ? Size - Index : len;
+    const int32_t valid = Size < Capacity() ? Size : Capacity();
+    return int64_t(Index) + len > valid ? valid - Index : len;
   }
   // `len` bytes fit at Index; null-reference error without storage, overflow "Write" otherwise.
   bool CheckWrite(int64_t len) const {

@@ -125,8 +125,10 @@ class NameParser {
     if (c == '[') return Open(i);
     if (c == ',') return Comma(i);
     if (c == ']') return Close(i);
-    // After a closing bracket only a suffix, a separator or another "]".
-    return !(afterBracket_ && c != ' ');
+    // Inside an array suffix only commas; after any closing bracket only another suffix, a
+    // separator or another "]".
+    if (inArraySuffix_) return false;
+    return !((afterBracket_ || afterSuffix_) && c != ' ');
   }
 
   const Type* Finish() {
@@ -207,6 +209,7 @@ class NameParser {
       ++rank_;
       return true;
     }
+    afterSuffix_ = false;
     if (end_ < 0) end_ = i;
     Level& top = levels_.back();
     if (!top.generic) {
@@ -230,6 +233,7 @@ class NameParser {
 
   bool Close(long i) {
     if (inArraySuffix_) return CloseArraySuffix(i);
+    afterSuffix_ = false;
     if (levels_.size() < 2) return false;  // a closing bracket without an opening one
     const Level level = levels_.back();
     levels_.pop_back();
@@ -264,6 +268,7 @@ class NameParser {
   // for the piece it follows.
   bool CloseArraySuffix(long i) {
     inArraySuffix_ = false;
+    afterSuffix_ = true;
     if (afterClose_) {
       auto& list = *lists_.back();
       list.back() = list.back()->MakeArrayType(rank_);
@@ -305,6 +310,7 @@ class NameParser {
   bool afterArity_ = false;
   bool afterClose_ = false;    // a generic list just closed: array levels apply to its type
   bool afterBracket_ = false;  // any bracket just closed: an argument ended there
+  bool afterSuffix_ = false;   // an array suffix just closed
 };
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/compression/compress_manager.h"
@@ -254,16 +257,10 @@ TEST_F(Compression, HeadersAndLevelsOfTheZlibAndLzipFormats) {
   EXPECT_EQ(*raw, expected);
 }
 
-TEST_F(Compression, ReadersReadOneMemberAndRejectWhatIsNotTheirFormat) {
+TEST_F(Compression, ReadersRejectWhatIsNotTheirFormat) {
   const Bytes a = app_test::Bytes("first member");
-  const Bytes b = app_test::Bytes("second member");
   for (eCompress kind : {eCompress::GZip, eCompress::BZip2, eCompress::LZMA}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    Bytes joined = *Manager().Compress(a, kind);
-    const Bytes second = *Manager().Compress(b, kind);
-    joined.insert(joined.end(), second.begin(), second.end());
-    EXPECT_EQ(Manager().Decompress(joined, kind), a);
-
     testing_support::LogCapture log;
     EXPECT_FALSE(Manager().Decompress(app_test::Bytes("plain text, no header"), kind));
     EXPECT_FALSE(Manager().Decompress(Bytes{}, kind)) << "no member at all";
@@ -271,11 +268,125 @@ TEST_F(Compression, ReadersReadOneMemberAndRejectWhatIsNotTheirFormat) {
     cut.resize(cut.size() - 3);
     EXPECT_FALSE(Manager().Decompress(cut, kind)) << "trailer cut short";
   }
-  // A lzip header claiming a 512 MiB dictionary is refused before anything allocates it.
+  // A lzip header claiming a 512 MiB dictionary is refused before anything allocates it, also
+  // in a member after the first.
   Bytes huge = *Manager().Compress(a, eCompress::LZMA);
   huge[5] = 0x1D;
+  Bytes second = *Manager().Compress(a, eCompress::LZMA);
+  second.insert(second.end(), huge.begin(), huge.end());
   testing_support::LogCapture log;
   EXPECT_FALSE(Manager().Decompress(huge, eCompress::LZMA));
+  EXPECT_FALSE(Manager().Decompress(second, eCompress::LZMA));
+}
+
+// What each of the seven decompressing forms makes of `packed`: the output, or none when the
+// form reported a failure (by its result or by raising). A failed file form leaves no file.
+std::vector<std::pair<std::string, std::optional<Bytes>>> DecodeEveryWay(CompressManager& m,
+                                                                         const TempDir& dir,
+                                                                         const Bytes& packed,
+                                                                         eCompress kind) {
+  const auto path = [&](const char* name) { return (dir / name).generic_string(); };
+  vorta::io::WriteAllBytes(path("packed"), packed);
+  std::vector<std::pair<std::string, std::optional<Bytes>>> out;
+  Bytes buffer(4096);
+  const auto file_form = [&](const char* form, const std::function<void(std::string)>& run) {
+    const std::string target = path(form);
+    std::filesystem::remove(target);
+    std::optional<Bytes> result;
+    try {
+      run(target);
+      result = ReadFile(target);
+    } catch (const std::exception&) {
+      EXPECT_FALSE(std::filesystem::exists(target)) << form;
+    }
+    out.emplace_back(form, std::move(result));
+  };
+  testing_support::LogCapture quiet;
+  out.emplace_back("Decompress(bytes)", m.Decompress(packed, kind));
+  out.emplace_back("DecompressThreadSafe(bytes)", m.DecompressThreadSafe(packed, buffer, kind));
+  file_form("DecompressThreadSafe(file)",
+            [&](std::string t) { m.DecompressThreadSafe(path("packed"), t, buffer, kind); });
+  file_form("DecompressWithoutCoroutine",
+            [&](std::string t) { m.DecompressWithoutCoroutine(path("packed"), t, kind); });
+  file_form("DecompressCheck", [&](std::string t) {
+    if (!m.DecompressCheck(packed, t, kind)) throw vorta::IoError("false");
+  });
+  file_form("Decompress(file) task",
+            [&](std::string t) { RunToEnd(m.Decompress(path("packed"), t, kind)); });
+  file_form("Decompress(bytes) task",
+            [&](std::string t) { RunToEnd(m.Decompress(packed, t, kind)); });
+  return out;
+}
+
+// Concatenated members (streams) decode in full, as the system tools decode them; bytes after
+// the last member that start no member fail every form.
+TEST_F(Compression, ConcatenatedMembersDecodeInFullAndTrailingBytesFail) {
+  struct Tool {
+    eCompress kind;
+    const char* tool;
+    Bytes magic;
+  };
+  const Tool tools[] = {{eCompress::GZip, "gzip", {0x1f, 0x8b}},
+                        {eCompress::BZip2, "bzip2", {'B', 'Z', 'h'}},
+                        {eCompress::LZMA, "lzip", {'L', 'Z', 'I', 'P'}}};
+  // The first member is longer than the readers' input buffer; the second is empty.
+  const std::vector<Bytes> parts = {RandomBytes(100000, 1), {}, MixedData(120, 2)};
+  Bytes whole;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    WriteFile(dir_ / ("part" + std::to_string(i)), parts[i]);
+    whole.insert(whole.end(), parts[i].begin(), parts[i].end());
+  }
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.tool);
+    if (!HaveTool(t.tool)) {
+      ADD_FAILURE() << t.tool << " is not installed (scripts/install-deps installs it)";
+      continue;
+    }
+    std::string members;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string member = Path(std::string("m") + std::to_string(i));
+      const std::string encode = std::string(t.tool) + " -c < '" +
+                                 Path("part" + std::to_string(i)) + "' > '" + member + "'";
+      ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+      members += " '" + member + "'";
+    }
+    const std::string joined_path = Path("joined");
+    const std::string join = "cat" + members + " > '" + joined_path + "'";
+    ASSERT_EQ(std::system(join.c_str()), 0) << join;
+    const std::string decode =
+        std::string(t.tool) + " -d -c < '" + joined_path + "' > '" + Path("tool.out") + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    ASSERT_EQ(ReadFile(dir_ / "tool.out"), whole) << "the tool reads every member";
+
+    const Bytes joined = ReadFile(joined_path);
+    for (const auto& [form, result] : DecodeEveryWay(Manager(), dir_, joined, t.kind)) {
+      EXPECT_EQ(result, whole) << form;
+    }
+    // A member the client writes itself, followed by the tool's: both are read.
+    Bytes mixed = *Manager().Compress(parts[2], t.kind);
+    mixed.insert(mixed.end(), joined.begin(), joined.end());
+    Bytes expected = parts[2];
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(Manager().Decompress(mixed, t.kind), expected);
+
+    Bytes cut_magic = t.magic;
+    cut_magic.pop_back();
+    const std::vector<std::pair<const char*, Bytes>> trailers = {
+        {"one byte", {'x'}},
+        {"zero padding", Bytes(512, 0)},
+        {"text", app_test::Bytes("trailing garbage after the data")},
+        {"a cut magic", cut_magic},
+        {"a magic and nothing more", t.magic},
+    };
+    for (const auto& [what, trailer] : trailers) {
+      SCOPED_TRACE(what);
+      Bytes bad = joined;
+      bad.insert(bad.end(), trailer.begin(), trailer.end());
+      for (const auto& [form, result] : DecodeEveryWay(Manager(), dir_, bad, t.kind)) {
+        EXPECT_EQ(result, std::nullopt) << form;
+      }
+    }
+  }
 }
 
 // ---- the LZ4 chunk stream, byte for byte ----
@@ -360,6 +471,26 @@ TEST_F(Compression, Lz4ReaderCutsAndCorruptChunks) {
   testing_support::LogCapture log;
   for (const auto& c : cases) {
     EXPECT_FALSE(Manager().Decompress(c.stream, eCompress::LZ4).has_value()) << c.what;
+  }
+
+  // A compressed chunk with any flag value of 4 or more is refused; 3 is the value written.
+  const Bytes run(20, 'A');
+  Bytes block(LZ4_compressBound(static_cast<int>(run.size())));
+  block.resize(static_cast<size_t>(LZ4_compress_default(
+      reinterpret_cast<const char*>(run.data()), reinterpret_cast<char*>(block.data()),
+      static_cast<int>(run.size()), static_cast<int>(block.size()))));
+  ASSERT_LT(block.size(), run.size());
+  for (uint64_t flags : {1, 3, 5, 7, 33, 35, 131, 259}) {
+    Bytes chunk;
+    artifact::compression::lz4_chunk::PutVarint(chunk, flags);
+    artifact::compression::lz4_chunk::PutVarint(chunk, run.size());
+    artifact::compression::lz4_chunk::PutVarint(chunk, block.size());
+    chunk.insert(chunk.end(), block.begin(), block.end());
+    if (flags < 4) {
+      EXPECT_EQ(Manager().Decompress(chunk, eCompress::LZ4), run) << flags;
+    } else {
+      EXPECT_FALSE(Manager().Decompress(chunk, eCompress::LZ4).has_value()) << flags;
+    }
   }
 
   // Empty chunks are skipped; bit 1 is not needed; a stored chunk without bit 1 reads too.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/io/files.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -106,6 +107,20 @@ TEST(BinaryDataAssetDictTest, LoadFailuresKeepTheRecordsReadBefore) {
     EXPECT_EQ(table.LoadFromBuffer(c.bytes), c.ok) << c.what;
     EXPECT_EQ(table.Keys(), c.keys) << c.what;
   }
+}
+
+TEST(BinaryDataAssetDictTest, AFailedLoadFromAnAssetGivesNoTableAndLogsAnError) {
+  auto truncated = Encode(2, {Item(1, "a"), Item(2, "bb")});
+  truncated.pop_back();
+  for (const auto& bytes :
+       {truncated, Encode(2, {Item(1, "a"), Item(1, "b")}), std::vector<uint8_t>{1, 2}}) {
+    testing_support::LogCapture log;
+    EXPECT_EQ(Table::CreateFromTextAsset(BytesAsset{bytes}), nullptr);
+    EXPECT_EQ(log.Count(vorta::LogLevel::Error), 1u);
+  }
+  testing_support::LogCapture log;
+  EXPECT_NE(Table::CreateFromTextAsset(BytesAsset{Encode(0, {})}), nullptr);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error), 0u);
 }
 
 }  // namespace

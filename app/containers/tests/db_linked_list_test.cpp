@@ -134,4 +134,26 @@ TEST(DbLinkedListTest, RemovedNodesAreReusedByLaterPushes) {
   EXPECT_EQ(b->data, "b");
 }
 
+// A handle kept across Remove names the element it was pushed for: once a later push reuses
+// its node, the stale handle reaches neither that new element nor the list.
+TEST(DbLinkedListTest, StaleHandlesOfReusedNodesDoNothing) {
+  List list;
+  auto a = list.PushBack("a");
+  auto stale = list.PushBack("b");
+  list.Remove(stale);
+  auto c = list.PushBack("c");  // takes the node "b" had
+  ASSERT_EQ(c.get(), stale.get());
+  list.Remove(stale);
+  list.MoveFront(stale);
+  ExpectOrder(list, {"a", "c"});
+  list.PushFront("d");
+  list.MoveBack(stale);
+  ExpectOrder(list, {"d", "a", "c"});
+  EXPECT_NE(stale, c);
+  list.Remove(c);  // the current handle still works
+  ExpectOrder(list, {"d", "a"});
+  list.Remove(a);
+  ExpectOrder(list, {"d"});
+}
+
 }  // namespace

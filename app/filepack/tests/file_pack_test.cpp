@@ -478,4 +478,23 @@ TEST_F(FilePackTest, UnitReadsOnePackAtATime) {
   EXPECT_EQ(unit_.GetDecompressProgress(), 0.0f);
 }
 
+// The writer refuses what its readers would refuse, before it writes anything.
+TEST_F(FilePackTest, GeneratePackRefusesNamesItsReadersRefuse) {
+  const Bytes old_pack = app_test::Bytes("the old pack");
+  WritePack(old_pack);
+  for (const char* name : {"", ".", "..", "../x", "sub/x", "/abs", "C:x", "a:b", "x\\y"}) {
+    SCOPED_TRACE(name);
+    std::vector<ZSourceData> sources;
+    sources.emplace_back("fine", Bytes{1, 2});
+    sources.emplace_back(name, Bytes{3});
+    EXPECT_THROW(ZlibFilesPack::GeneratePack(PackPath(), sources), ZPackError);
+    EXPECT_EQ(FileBytes(PackPath()), old_pack);
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"pack.zfp"}) << "no temporary file";
+  }
+  std::vector<ZSourceData> nul;
+  nul.emplace_back(std::string("a\0b", 3), Bytes{1});
+  EXPECT_THROW(ZlibFilesPack::GeneratePack(PackPath(), nul), ZPackError);
+  EXPECT_EQ(FileBytes(PackPath()), old_pack);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -417,6 +418,20 @@ TEST_F(CoroutineMgrTest, DestroyedSchedulerIsRecreatedEmpty) {
   EXPECT_EQ(CoroutineMgr::CoroutineCount(), 0);
   CoroutineMgr::StartCoroutineEx(Forever(&steps));
   EXPECT_EQ(steps, 2);
+}
+
+// Tasks cut off by the scheduler's destruction let go of their handlers at once, not when
+// their pooled record is next handed out.
+TEST_F(CoroutineMgrTest, TasksEndedByTheSchedulersDestructionDropTheirHandlers) {
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = captured;
+  int steps = 0;
+  CoroutineMgr::StartCoroutineEx(Forever(&steps), [captured](CoroutineEx, Kind) {});
+  captured.reset();
+  ASSERT_FALSE(weak.expired());
+  vorta::DestroyNow(&CoroutineMgr::Singleton().Owner());
+  stepper.Frames(1);
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

@@ -165,4 +165,37 @@ TEST_F(CoroutinesTest, AComponentPlacedInASceneBecomesTheInstance) {
   EXPECT_FALSE(obj->IsPersistent());
 }
 
+// A task parked on an event resumes on the scheduler that holds it, also once another
+// component has become the instance.
+TEST_F(CoroutinesTest, ParkedTasksResumeOnTheSchedulerThatHoldsThem) {
+  Coroutines::CoroutineEvent ev;
+  int steps = 0;
+  Info parked = Coroutines::Start(app_test::Parker(&ev, &steps));
+  Coroutines* first = &Coroutines::instance();
+  Coroutines* second = vorta::SceneObject::Create("Placed")->CreateComponent<Coroutines>();
+  ASSERT_EQ(&Coroutines::instance(), second);
+  ASSERT_NE(first, second);
+  ev.Continue();
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(parked->IsRunning());
+  EXPECT_EQ(ev.Count(), 1) << "parked again after its step";
+  EXPECT_EQ(first->coroutineList().count(), 1);
+  EXPECT_EQ(second->coroutineList().count(), 0);
+}
+
+// Tasks cut off by their scheduler's destruction let go of their completion handlers, as
+// ended tasks do: a handler holding its own task's info is no cycle.
+TEST_F(CoroutinesTest, TasksEndedByTheSchedulersDestructionDropTheirHandlers) {
+  int steps = 0;
+  auto self = std::make_shared<Info>();
+  Info info = Coroutines::Start(Forever(&steps), [self](const Info&, Cause) {});
+  *self = info;
+  std::weak_ptr<Coroutines::CoroutineInfo> weak = info;
+  info.reset();
+  self.reset();
+  vorta::DestroyNow(&Coroutines::instance().Owner());
+  stepper.Frames(1);
+  EXPECT_TRUE(weak.expired());
+}
+
 }  // namespace

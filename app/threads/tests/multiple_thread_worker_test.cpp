@@ -242,4 +242,66 @@ TEST_F(MultipleThreadWorkerTest, ACompletionMayDestroyTheWorker) {
   EXPECT_FALSE(task.IsRunning());
 }
 
+// Stop from the main thread while an action changes the pool's priority: neither waits for
+// the other.
+TEST_F(MultipleThreadWorkerTest, PriorityChangesDuringAStopDoNotBlockIt) {
+  auto worker = MakeWorker();
+  std::atomic<bool> stopping{false};
+  std::atomic<int> changes{0};
+  vorta::AutoResetEvent started;
+  worker->StartTask([&] {
+    started.Set();
+    app_test::PollUntil([&] { return stopping.load(); });
+    // Keep changing it for a while, so that some changes fall inside the stop's wait.
+    const auto end = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < end) {
+      worker->SetThreadPriority(vorta::ThreadPriority::BelowNormal);
+      ++changes;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(started.Wait(app_test::kThreadTimeout));
+  stopping = true;
+  // The stopper runs on the main thread at the end of Stop; here Stop itself runs elsewhere.
+  const bool stopped = app_test::ReturnsInTime([&] { worker->Stop(false); });
+  if (!stopped) {
+    (void)worker.release();  // its threads are deadlocked: leave them
+    FAIL() << "Stop and SetThreadPriority deadlocked";
+  }
+  EXPECT_GT(changes.load(), 0);
+}
+
+// An action may hold the last reference to the pool: released on a pool thread, the pool's
+// threads finish by themselves and the result frame task ends on its own.
+TEST_F(MultipleThreadWorkerTest, LastReleaseOnAPoolThreadLetsTheThreadsEnd) {
+  std::shared_ptr<MultipleThreadWorker> worker = MakeWorker();
+  std::atomic<bool> released{false};
+  vorta::AutoResetEvent go;
+  worker->StartTask([&, keep = worker]() mutable {
+    go.Wait(app_test::kThreadTimeout);
+    keep.reset();
+    released = true;
+  });
+  worker.reset();
+  go.Set();
+  ASSERT_TRUE(app_test::PollUntil([&] { return released.load(); }));
+  ASSERT_TRUE(FramesUntil([&] { return !task.IsRunning(); }));
+}
+
+// Without a result frame task nothing is delivered: the results wait, their number is
+// readable, and passing 10,000 of them is reported once.
+TEST_F(MultipleThreadWorkerTest, UndeliveredResultsAreCountedAndReportedOnce) {
+  testing_support::LogCapture log;
+  MultipleThreadWorker worker(nullptr, nullptr);
+  const size_t n = MultipleThreadWorker::kUndeliveredResultsWarning + 500;
+  for (size_t i = 0; i < n; ++i) worker.StartTask([] {}, [](std::exception_ptr) {});
+  ASSERT_TRUE(ResultsQueued(worker, n));
+  EXPECT_EQ(worker.PendingResults(), n);
+  const auto warnings = [&] {
+    return log.Count(vorta::LogLevel::Warning, "results wait for the main thread");
+  };
+  EXPECT_TRUE(app_test::PollUntil([&] { return warnings() > 0; }));  // logged on a pool thread
+  EXPECT_EQ(warnings(), 1u);
+}
+
 }  // namespace

@@ -368,4 +368,60 @@ TEST(SingleThreadWorkerTest, DestroyingARunningWorkerStopsAndJoinsIt) {
   EXPECT_FALSE(signal->Ended());
 }
 
+// Stop from one thread while the worker's own action changes the worker's priority: neither
+// waits for the other.
+TEST(SingleThreadWorkerTest, PriorityChangesDuringAStopDoNotBlockIt) {
+  auto worker = std::make_unique<SingleThreadWorker>();
+  std::atomic<bool> stopping{false};
+  std::atomic<int> changes{0};
+  vorta::AutoResetEvent started;
+  worker->StartTask([&] {
+    started.Set();
+    PollUntil([&] { return stopping.load(); });
+    // Keep changing it for a while, so that some changes fall inside the stop's join.
+    const auto end = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < end) {
+      worker->SetThreadPriority(vorta::ThreadPriority::BelowNormal);
+      ++changes;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(started.Wait(kThreadTimeout));
+  const bool stopped = app_test::ReturnsInTime([&] {
+    stopping = true;
+    worker->Stop(false);
+  });
+  if (!stopped) {
+    (void)worker.release();  // its threads are deadlocked: leave them
+    FAIL() << "Stop and SetThreadPriority deadlocked";
+  }
+  EXPECT_GT(changes.load(), 0);
+  worker->SetThreadPriority(vorta::ThreadPriority::Normal);  // after the end: nothing
+}
+
+// The last reference may be dropped on the worker's own thread, by an action that holds it:
+// the thread then finishes its loop on its own and ends.
+TEST(SingleThreadWorkerTest, LastReleaseOnItsOwnThreadLetsTheThreadEnd) {
+  std::atomic<int> steps{0};
+  std::atomic<bool> dropped{false};
+  std::atomic<bool> released{false};
+  vorta::AutoResetEvent go;
+  auto worker = std::make_shared<SingleThreadWorker>(1);
+  worker->StartEnumWorker(StepsUntilDropped(&steps, &dropped));
+  worker->StartTask([&, keep = worker]() mutable {
+    go.Wait(kThreadTimeout);
+    keep.reset();  // the last reference: the worker is destroyed here, on its own thread
+    released = true;
+  });
+  worker->StartTask([&] { ADD_FAILURE() << "an action queued behind the release ran"; });
+  worker.reset();
+  go.Set();
+  ASSERT_TRUE(PollUntil([&] { return released.load(); }));
+  // The loop ends: its routine is dropped on the thread, which then stops stepping it.
+  ASSERT_TRUE(PollUntil([&] { return dropped.load(); }));
+  const int after = steps.load();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(steps.load(), after);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/log/engine_log.h"
 #include "testing/log_capture.h"
+#include "testing/thread_wait.h"
 
 namespace {
 
@@ -106,13 +107,19 @@ TEST_F(EngineLogTest, ThrowingHandlerDoesNotStopOthersAndNestedLinesAreNotRedeli
 // A capture may end while a worker is inside its handler: the handler must not outlive it.
 TEST_F(EngineLogTest, CaptureEndsSafelyWhileAWorkerLogs) {
   std::atomic<bool> stop{false};
+  std::atomic<int> lines{0};
   std::thread worker([&] {
-    while (!stop.load()) EngineLog::Info("worker line");
+    while (!stop.load()) {
+      EngineLog::Info("worker line");
+      ++lines;
+    }
   });
   for (int i = 0; i < 2000; ++i) {
     testing_support::LogCapture local;
     (void)local.Count(LogLevel::Log);
   }
+  // Under load the loop above may end before the worker has started.
+  EXPECT_TRUE(testing_support::PollUntil([&] { return lines.load() > 0; }));
   stop = true;
   worker.join();
   EXPECT_GT(capture->Count("worker line"), 0u);

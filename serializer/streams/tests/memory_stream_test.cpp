@@ -289,4 +289,27 @@ TEST(MemoryStreamTest, ReadAndWriteBytes) {
   EXPECT_EQ(w.Length(), 3);
 }
 
+// The owner of the shared array may swap smaller storage in behind the reader's back: every
+// read stays inside the bytes that are really there.
+TEST(MemoryStreamTest, ReadsStayInsideStorageThatShrankUnderneath) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.name);
+    auto data = std::make_shared<Bytes>(64, 7);
+    auto r = o.reader();
+    r->SetBuffer(data);
+    r->SetBufferSize(64);
+    Bytes(4, 9).swap(*data);
+    EXPECT_EQ(r->Length(), 64);
+    ExpectError<vorta::OverflowError>([&] { r->ReadInt64(); }, "Read");
+    ExpectError<vorta::OverflowError>([&] { r->ReadString(3); }, "Read");
+    Bytes out(64);
+    EXPECT_EQ(r->ReadBytes(out, 0, 64), 4);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(4, 9));
+    EXPECT_EQ(r->ReadBytes(out, 0, 64), 0);
+    data->clear();
+    r->Seek(0, SeekFlag::Begin);
+    EXPECT_EQ(r->ReadBytes(out, 0, 64), 0);
+  }
+}
+
 }  // namespace

@@ -104,6 +104,13 @@ TEST(TypeUtilTest, MalformedNamesGiveNone) {
            "Ns.Box`1[Ns.Item][",
            "Ns.Box`1[Ns.Box`1]",
            "Ns.Box`1[Ns.Item[]`1]",
+           "Ns.Item[]Ns.Box",
+           "Ns.Item[abc]",
+           "Ns.Item[,x]",
+           "Ns.Item[] x",
+           "Ns.Item[][]x",
+           "Ns.Box`1[Ns.Item[]x]",
+           "Ns.Box`1[Ns.Item][x]",
        }) {
     EXPECT_EQ(TypeUtil::StringToTypeWithoutAssembly(name), nullptr) << name;
     EXPECT_EQ(TypeUtil::StringToType(name), nullptr) << name;
