@@ -143,7 +143,9 @@ template <class F>
 void ExpectRefusedWithoutAllocating(F read) {
   testing_support::AllocationWatch watch;
   EXPECT_THROW(read(), vorta::ArgumentError);
-  if (watch.Available()) EXPECT_LT(watch.Largest(), 4096u);
+  if (watch.Available()) {
+    EXPECT_LT(watch.Largest(), 4096u);
+  }
 }
 
 TEST_F(CollectionSerializerTest, CountsBeyondTheBytesLeftAreRefusedBeforeAllocating) {
