@@ -5,6 +5,7 @@
 #include "app/entry/artifact.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
+#include "bundles/bundles_types.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/gui/log_viewer.h"
@@ -22,6 +23,7 @@ void InstallServices(const std::string& contentRoot) {
     bound = true;
     // The engine's types first: the folders' own types may use them.
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
+    RegisterBundlesTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
