@@ -6,6 +6,7 @@
 #include "app/entry/artifact.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
+#include "bundles/bundles_types.h"
 #include "client/options.h"
 #include "client/quit_signals.h"
 #include "engine/core/component_registry.h"
@@ -37,6 +38,7 @@ void InstallServices(const std::string& contentRoot) {
     bound = true;
     // The engine's types first: the folders' own types may use them.
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
+    RegisterBundlesTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
     RegisterNetBindings(Lua::Bindings());
