@@ -24,19 +24,20 @@ const std::string& Text() {
 }
 
 vorta::lua::LuaState& State() {
-  static vorta::lua::LuaState* state = [] {
-    auto* s = new vorta::lua::LuaState();
+  static vorta::lua::LuaState state;
+  static const bool bound = [] {
     vorta::lua::BindingRegistry registry;
     RegisterAppBindings(registry);
-    s->Bind(registry);
-    s->Set("text", vorta::lua::Value(Text()));
-    s->DoString(
+    state.Bind(registry);
+    state.Set("text", vorta::lua::Value(Text()));
+    state.DoString(
         "local H = LuaHelper "
         "function Escape() return H.EscapeURL(text) end "
         "function Sub() return H.GetUnicodeSubstring(text, 1000, 400000) end");
-    return s;
+    return true;
   }();
-  return *state;
+  (void)bound;
+  return state;
 }
 
 void BM_EscapeURL_Lua(benchmark::State& st) {
