@@ -1,5 +1,6 @@
 #include "app/utils/common_utils.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "app/crypto/cipher.h"
@@ -66,6 +67,13 @@ std::string CommonUtils::ToMoneyString(int32_t value) { return value <= 0 ? "0" 
 std::string CommonUtils::ToMoneyString(uint64_t value) { return value == 0 ? "0" : Grouped(value); }
 std::string CommonUtils::ToMoneyString(uint32_t value) { return value == 0 ? "0" : Grouped(value); }
 std::string CommonUtils::ToMoneyString(uint16_t value) { return value == 0 ? "0" : Grouped(value); }
+std::string CommonUtils::ToMoneyString(double value) {
+  const double whole = std::round(value);
+  if (!(whole >= 1)) return "0";
+  // Exact digits while the value fits an int64; beyond that the double's own.
+  if (whole < 9.2e18) return Grouped(static_cast<int64_t>(whole));
+  return Grouped(whole);
+}
 
 std::string CommonUtils::PadLeftZero(int64_t num, uint8_t width) {
   std::string digits = std::to_string(num);

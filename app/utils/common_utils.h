@@ -35,6 +35,9 @@ class CommonUtils {
   static std::string ToMoneyString(uint64_t value);
   static std::string ToMoneyString(uint32_t value);
   static std::string ToMoneyString(uint16_t value);
+  // The nearest whole number (halves away from zero), grouped the same way; "0" for anything
+  // that rounds to 0 or below, and for NaN.
+  static std::string ToMoneyString(double value);
 
   // Decimal text of num, left-padded with '0' to width characters; never cut.
   static std::string PadLeftZero(int64_t num, uint8_t width);

@@ -127,6 +127,16 @@ int64_t MemoryCounters::TotalAllocatedMemory() {
   return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }
 
+namespace {
+int64_t g_usedHeapOverride = -1;
+}  // namespace
+
+int64_t MemoryCounters::UsedHeapSize() {
+  return g_usedHeapOverride >= 0 ? g_usedHeapOverride : TotalAllocatedMemory();
+}
+
+void MemoryCounters::SetUsedHeapSizeOverride(int64_t bytes) { g_usedHeapOverride = bytes; }
+
 int64_t MemoryCounters::TotalUnusedReservedMemory() {
   struct mallinfo2 m = mallinfo2();
   return static_cast<int64_t>(m.fordblks);

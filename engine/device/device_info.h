@@ -46,9 +46,13 @@ class DeviceInfo {
   static int ParseProcessorMHz(std::string_view cpuinfo);
 };
 
-// Heap counters in bytes: reserved from the system, handed out, and the difference.
+// Heap counters in bytes: reserved from the system, handed out, and the difference. The
+// profiler's used-heap figure is the bytes handed out; a test may fix it.
 class MemoryCounters {
  public:
+  static int64_t UsedHeapSize();
+  // A fixed figure for UsedHeapSize (negative: the allocator's again).
+  static void SetUsedHeapSizeOverride(int64_t bytes);
   static int64_t TotalReservedMemory();
   static int64_t TotalAllocatedMemory();
   static int64_t TotalUnusedReservedMemory();

@@ -1,0 +1,106 @@
+#pragma once
+// LuaHelper: host services for the Lua scripts (flags and platform identity, type and list
+// factories, text and encoding, device and diagnostics). Static only; main thread, inside a
+// call from Lua. Errors are thrown and become Lua errors at the call site
+// (lua_bind_lua_helper.cpp binds the functions under the global table LuaHelper).
+//
+// Texts are UTF-8; where a function counts characters it counts UTF-16 code units.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math/color.h"
+#include "engine/core/math/vector.h"
+#include "engine/lua/convert.h"
+#include "engine/lua/value.h"
+
+namespace vorta {
+class BinaryReader;
+class DateTime;
+}  // namespace vorta
+
+class LuaHelper {
+ public:
+  static constexpr int32_t ApkMethodForLuaVer = 20180802;
+  // Marks of the text-mesh renderer package and of the tweening library in the flag set.
+  static constexpr std::string_view kTextMeshDefine = "VORTA_TEXT_MESH";
+  static constexpr std::string_view kTweenDefine = "VORTA_TWEEN";
+
+  // Platform identity of this build.
+  static constexpr bool isApplePlatform = false;
+  static constexpr bool isAndroidPlatform = true;
+  static constexpr bool isStandalone = false;
+  static constexpr bool isEditor = false;
+
+  // Scratch lists handed to Lua as they are (capacity 32); the host never reads them.
+  static vorta::lua::HostList DummyStringList;
+  static vorta::lua::HostList DummyIntList;
+  static vorta::lua::HostList DummyFloatList;
+  static vorta::Vector3 cachedVec3;
+  static bool initNotification;
+  static std::string ChannelId;  // the product display name
+  static int32_t iOSNotificationSN;
+
+  // --- build flags and platform identity ---
+  // The flag set is made on the first query, with the default flags in order.
+  static bool CheckDefine(std::string_view name);
+  static void AddDefine(std::string_view name);
+  static void RemoveDefine(std::string_view name);
+  static const std::vector<std::string>& Defines();
+  static bool CheckApkMethodVerNew(int32_t date);  // date (yyyymmdd) <= ApkMethodForLuaVer
+  static void DebugLogEnabled(bool on);
+  static int32_t GetBuildVer();
+  static int32_t GetBundleVersionCode();
+  static std::string GetUploadAddress();
+  static std::string GetFTPAddress();
+  // The shipped data folder joined with name; a rooted name stands alone.
+  static std::string GetStreamingAssetsPath(std::string_view name);
+
+  // --- types and lists ---
+  // The type of that full name among the program's own types; nil when none.
+  static vorta::lua::Value GetType(std::string_view fullName);
+  // A new empty host list of elements of `type` (a type value).
+  static vorta::lua::HostList CreateList(const vorta::lua::Value& type);
+  // One vector per argument; every argument must be a Vector3.
+  static std::vector<vorta::Vector3> ToArray(const vorta::lua::HostArray& args);
+
+  // --- text and encoding ---
+  static std::string GetUnicodeString(std::string_view utf16leBytes);
+  static int32_t GetUnicodeLength(std::string_view text);
+  // Units [start, end) or [start, start + length); outside the text is an ArgumentError.
+  static std::string GetUnicodeSubstring(std::string_view text, int32_t start);
+  static std::string GetUnicodeSubstring(std::string_view text, int32_t start, int32_t length);
+  static std::string StringTrim(std::string_view text);
+  static std::string StringReplace(std::string_view text, std::string_view oldText,
+                                   std::string_view newText);
+  static std::string GetMoneyString(double value);
+  static std::string GetMoneyString(int64_t value);
+  static std::string EscapeURL(std::string_view text);
+  static std::string MD5(std::string_view text);
+  static void CopyString(std::string text);
+  // 0 Sunday .. 6 Saturday.
+  static int32_t DayOfWeek(const vorta::DateTime& date);
+
+  // --- device and diagnostics ---
+  static void PlayMovie(std::string fileName);
+  static void Vibrate();
+  static bool TouchScreenKeyboardIsSupported();
+  // Share of the screen height under the keyboard and its input bar; 0 while hidden. A failure
+  // of the platform side is a BridgeError.
+  static float TouchScreenKeyboardHeightRatio();
+  // Whole MiB of `heapBytes`, capped at INT32_MAX.
+  static int32_t MemoryGCCheck(int64_t heapBytes);
+  // The profiler's used heap in millions of bytes, "0.000".
+  static std::string Query_UsedHeapSizeStr();
+  static bool CheckEndOfFile(const vorta::BinaryReader* reader);
+  // Hands the callback to the installed device benchmark; without one, logs an error.
+  static void RunPerformaceCheck(vorta::lua::LuaFunction callback);
+  static void DebugBreak();
+  static void DebugDrawLine(const vorta::Vector3& start, const vorta::Vector3& end,
+                            const vorta::Color& color = vorta::Color::White(), float duration = 0);
+
+  // Back to the state after static initialisation (tests).
+  static void ResetStatics();
+};
