@@ -135,7 +135,8 @@ class Value {
   bool IsMath() const { return kind_ >= Kind::Vector2; }
 
   // Lua truthiness: everything but nil and false.
-  bool Truthy() const { return !(kind_ == Kind::Nil || (kind_ == Kind::Boolean && AsBool())); }
+  // Lua's rule: only nil and false are false.
+  bool Truthy() const { return !(kind_ == Kind::Nil || (kind_ == Kind::Boolean && !AsBool())); }
   bool AsBool() const { return kind_ == Kind::Boolean && std::get<bool>(data_); }
   // Numeric reads convert between the numeric kinds (toward zero into integers); 0 otherwise.
   double AsNumber() const;

@@ -55,6 +55,14 @@ TEST(LuaValueTest, HostValuesRoundTrip) {
   EXPECT_EQ(out[10].AsFloats()[2], 3.0f);
 }
 
+TEST(LuaValueTest, TruthyFollowsLua) {
+  EXPECT_FALSE(Value().Truthy());
+  EXPECT_FALSE(Value(false).Truthy());
+  EXPECT_TRUE(Value(true).Truthy());
+  EXPECT_TRUE(Value(0).Truthy());
+  EXPECT_TRUE(Value("").Truthy());
+}
+
 TEST(LuaValueTest, HostArrayArrivesAsOneIndexableValue) {
   LuaState s;
   s.DoString(R"(
