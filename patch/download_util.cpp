@@ -627,8 +627,20 @@ class AudioBodyTarget final : public vorta::AudioClipTarget {
 class AudioDownload {
  public:
   AudioDownload() = default;
+  // The current attempt's clip to onProgressAudio, with its bytes once they are complete.
+  void HandOver(const DownloadUtil::AudioClipFunc& onProgressAudio) {
+    if (ended || !current || !onProgressAudio) return;
+    artifact::patch::AudioClipBody clip(current->url(), current->type());
+    if (current->Complete()) {
+      clip.data = current->data();
+      clip.complete = true;
+    }
+    handed_complete = clip.complete;
+    onProgressAudio(clip);
+  }
   std::shared_ptr<AudioBodyTarget> current;
   bool ended = false;
+  bool handed_complete = false;
 };
 
 }  // namespace
@@ -645,20 +657,18 @@ vorta::Enumerator DownloadUtil::DownloadAsAudioClip(std::string webPath,
     state->current = std::make_shared<AudioBodyTarget>(clipUrl, audioType);
     return state->current;
   };
-  OutputFunc accept = [](vorta::DownloadTarget&, const std::string&, CompletedSignal& signal) {
+  // The last progress report may come before the body is complete (all its bytes arrived, the
+  // request not yet done): the finished clip then goes over once more with the body.
+  OutputFunc accept = [state, onProgressAudio](vorta::DownloadTarget&, const std::string&,
+                                               CompletedSignal& signal) {
+    if (!state->handed_complete) state->HandOver(onProgressAudio);
     signal.Completed = true;
     return true;
   };
   ProgressFunc progress = [state, onProgress, onProgressAudio](const std::string& path,
                                                                float value) {
     if (onProgress) onProgress(path, value);
-    if (state->ended || !state->current || !onProgressAudio) return;
-    artifact::patch::AudioClipBody clip(state->current->url(), state->current->type());
-    if (state->current->Complete()) {
-      clip.data = state->current->data();
-      clip.complete = true;
-    }
-    onProgressAudio(clip);
+    state->HandOver(onProgressAudio);
   };
   CompletedFunc completed = [state, onCompleted](eDownloadMessage msg) {
     state->ended = true;

@@ -209,7 +209,8 @@ class DownloadUtil {
                                              ProgressFunc onProgress = {}, bool logError = true,
                                              bool causeDownloadError = true, bool retry = true);
   // Each progress report after the first also hands the current attempt's clip to
-  // onProgressAudio; `url` (or webPath when empty) names the clip.
+  // onProgressAudio, and a download that succeeds hands over the finished clip (its bytes in
+  // full) exactly once; `url` (or webPath when empty) names the clip.
   static vorta::Enumerator DownloadAsAudioClip(std::string webPath, AudioClipFunc onProgressAudio,
                                                vorta::AudioType audioType, std::string url = {},
                                                CompletedFunc onCompleted = {},

@@ -2,6 +2,7 @@
 // holders, textures and audio clips, time-outs and the pinned server key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -110,7 +111,6 @@ TEST_F(MemoryDownload, CacheBusterOnlyWithoutAQuery) {
 }
 
 TEST_F(MemoryDownload, BodiesByTheirContentEncoding) {
-  const std::string hello = Gzip("hello, ") + Gzip("world");
   struct Case {
     std::string label, body, encoding, type;
     eDownloadMessage result;
@@ -125,8 +125,6 @@ TEST_F(MemoryDownload, BodiesByTheirContentEncoding) {
       {"byte-order mark kept", "\xEF\xBB\xBFmarked", "", "text/plain", kOk, "\xEF\xBB\xBFmarked"},
       {"declared charset", "caf\xE9", "", "text/plain; charset=iso-8859-1", kOk, "caf\xC3\xA9"},
       {"gzip", Gzip("inflated \xE6\x96\x87"), "gzip", "text/plain", kOk, "inflated \xE6\x96\x87"},
-      {"gzip members in turn", hello, "gzip", "text/plain", kOk, "hello, world"},
-      {"bytes after the last member", Gzip("hello") + "junk", "gzip", "text/plain", kRefused, {}},
       {"gzip cut short", Gzip("hello").substr(0, 12), "gzip", "text/plain", kRefused, {}},
       {"not gzip data", "plain text", "gzip", "text/plain", kRefused, {}},
       {"empty gzip body", "", "gzip", "text/plain", kRefused, {}},
@@ -141,6 +139,17 @@ TEST_F(MemoryDownload, BodiesByTheirContentEncoding) {
     EXPECT_EQ(Text(server.Url("/body"), out), c.result);
     EXPECT_EQ(out->Data, c.text.value_or("old"));
   }
+}
+
+// The GZip unit's reader reads every member and refuses what follows the last one.
+TEST_F(MemoryDownload, GzipMembersInTurnAndNothingAfterThem) {
+  Serve("/members", Gzip("hello, ") + Gzip("world"), "gzip");
+  Serve("/trailing", Gzip("hello") + "junk", "gzip");
+  auto out = std::make_shared<TextHolder>();
+  EXPECT_EQ(Text(server.Url("/members"), out), eDownloadMessage::DownloadCompleted);
+  EXPECT_EQ(out->Data, "hello, world");
+  EXPECT_EQ(Text(server.Url("/trailing"), out), eDownloadMessage::NotSurpportedEncoding);
+  EXPECT_EQ(out->Data, "hello, world");
 }
 
 TEST_F(MemoryDownload, BytesAreTheBodyOrItsInflation) {
@@ -216,18 +225,19 @@ TEST_F(MemoryDownload, AudioClipsAreHandedOverWithTheirProgress) {
   Completions done;
   Run(DownloadUtil::DownloadAsAudioClip(
           server.Url("/voice.wav"),
-          [&](const artifact::patch::AudioClipBody& clip) {
-            // Reported after onProgress, once for each report but the first.
-            EXPECT_EQ(progress.size(), clips.size() + 2);
-            clips.push_back(clip);
-          },
+          [&](const artifact::patch::AudioClipBody& clip) { clips.push_back(clip); },
           vorta::AudioType::Wav, "voice-7", done.Callback(),
           [&](const std::string&, float value) { progress.push_back(value); }),
       done);
   EXPECT_EQ(done.messages, std::vector{eDownloadMessage::DownloadCompleted});
   ASSERT_GE(progress.size(), 2u);
-  EXPECT_EQ(progress.front(), 0.0f);  // made before any target: no clip with it
-  ASSERT_EQ(clips.size(), progress.size() - 1);
+  EXPECT_EQ(progress.front(), 0.0f);
+  // A clip with every report but the first (made before any target), and the finished clip
+  // once more when the last report came before the body was complete.
+  ASSERT_FALSE(clips.empty());
+  EXPECT_GE(clips.size(), progress.size() - 1);
+  EXPECT_LE(clips.size(), progress.size());
+  EXPECT_EQ(std::count_if(clips.begin(), clips.end(), [](const auto& c) { return c.complete; }), 1);
   const artifact::patch::AudioClipBody& last = clips.back();
   EXPECT_TRUE(last.complete);
   EXPECT_EQ(last.url, "voice-7");

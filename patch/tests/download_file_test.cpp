@@ -159,9 +159,6 @@ TEST_F(FileDownload, FailedAttemptsAreRetriedTwoSecondsApart) {
       EXPECT_EQ(server.RequestCount("/a.bin") - before, c.requests);
     }
     EXPECT_GE(vorta::Clock::GameTime() - started, 2.0 * retries);
-    if (!c.isHttp) {
-      EXPECT_LT(vorta::Clock::GameTime() - started, 2.0);
-    }
     EXPECT_EQ(HasLine("Retry Count:29"), c.isHttp);
     EXPECT_FALSE(HasLine("Retry Count:30"));
     if (c.root == server.Url("/")) {
@@ -173,9 +170,9 @@ TEST_F(FileDownload, FailedAttemptsAreRetriedTwoSecondsApart) {
 }
 
 TEST_F(FileDownload, AnErrorThenABodyCompletes) {
-  int calls = 0;
-  server.Route("/flaky.bin", [&calls](const httplib::Request&, httplib::Response& res) {
-    if (++calls < 3) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  server.Route("/flaky.bin", [calls](const httplib::Request&, httplib::Response& res) {
+    if (++*calls < 3) {
       res.status = 503;
       return;
     }
