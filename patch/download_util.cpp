@@ -28,39 +28,37 @@ using QueueDownloadAs = DownloadUtil::QueueDownloadAs;
 
 constexpr int32_t kPoolRoom = 32;
 
-// The queues and pools live from first use to the end of the process (records may go back to a
-// pool from any thread, late in shutdown included), so they are never destroyed.
-LockedPool<QueueDownload>& DownloadPool() {
-  static auto* pool = new LockedPool<QueueDownload>(kPoolRoom, [](QueueDownload& r) {
+// What a record drops when it goes back to its pool, besides `done` (its callbacks).
+void ClearCallbacks(QueueDownload& r) {
+  r.onCompleted = nullptr;
+  r.onProgress = nullptr;
+  r.onDecompressCompleted = nullptr;
+  r.onCheckFile = nullptr;
+}
+
+void ClearCallbacks(QueueDownloadAs& r) {
+  r.onCompleted = nullptr;
+  r.onProgress = nullptr;
+  r.onCreateDownloadHandler = nullptr;
+  r.onOutput = nullptr;
+}
+
+// The pool and the queue of a record kind live from first use to the end of the process
+// (records may go back to a pool from any thread, late in shutdown included), so they are never
+// destroyed.
+template <class Record>
+LockedPool<Record>& PoolOf() {
+  static auto* pool = new LockedPool<Record>(kPoolRoom, [](Record& r) {
     r.done = false;
     r.abandoned = false;
-    r.onCompleted = nullptr;
-    r.onProgress = nullptr;
-    r.onDecompressCompleted = nullptr;
-    r.onCheckFile = nullptr;
+    ClearCallbacks(r);
   });
   return *pool;
 }
 
-LockedPool<QueueDownloadAs>& DownloadAsPool() {
-  static auto* pool = new LockedPool<QueueDownloadAs>(kPoolRoom, [](QueueDownloadAs& r) {
-    r.done = false;
-    r.abandoned = false;
-    r.onCompleted = nullptr;
-    r.onProgress = nullptr;
-    r.onCreateDownloadHandler = nullptr;
-    r.onOutput = nullptr;
-  });
-  return *pool;
-}
-
-LockedQueue<QueueDownload>& DownloadQueue() {
-  static auto* queue = new LockedQueue<QueueDownload>();
-  return *queue;
-}
-
-LockedQueue<QueueDownloadAs>& DownloadAsQueue() {
-  static auto* queue = new LockedQueue<QueueDownloadAs>();
+template <class Record>
+LockedQueue<Record>& QueueOf() {
+  static auto* queue = new LockedQueue<Record>();
   return *queue;
 }
 
@@ -157,6 +155,55 @@ DecodedBody Decode(const vorta::MemoryTarget& target, const std::string& encodin
   return body;
 }
 
+// An output callable over a memory target: the body as the encoding says, stored as T by
+// `plain` (the body as the client decoded it) or `inflated`; false, with the holder as it was,
+// for a refused encoding or target. The signal is set in every case.
+template <class T, class Plain, class Inflated>
+bool StoreBody(std::string_view name, vorta::DownloadTarget& target, const std::string& encoding,
+               CompletedSignal& signal, AssetSystem::Output<T>& output, Plain plain,
+               Inflated inflated) {
+  bool ok = false;
+  try {
+    if (const auto* memory = dynamic_cast<const vorta::MemoryTarget*>(&target)) {
+      DecodedBody body = Decode(*memory, encoding);
+      if (body.ok) {
+        if (body.plain) {
+          output.Data = plain(*memory);
+        } else {
+          output.Data = inflated(std::move(body.inflated));
+        }
+        ok = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    Settings::LogError("DownloadUtil.{0}: {1}", name, e.what());
+    ok = false;
+  }
+  signal.Completed = true;
+  return ok;
+}
+
+// A check for Download: false at once for a missing file; otherwise `hash(path, found)` runs to
+// its end and the answer is whether the digest it found passes `matches`. A file the digest
+// cannot read answers false, logged under `name`.
+template <class Digest>
+vorta::Enumerator CheckDigest(
+    std::string_view name, std::string path,
+    std::function<vorta::Enumerator(const std::string&, std::function<void(Digest)>)> hash,
+    std::function<bool(const Digest&)> matches, DownloadUtil::CheckAnswerFunc result) {
+  bool passed = false;
+  if (vorta::io::FileExists(path)) {
+    auto digest = std::make_shared<std::optional<Digest>>();
+    auto end = std::make_shared<GuardedEnd>();
+    vorta::Enumerator run = RunGuarded(
+        [&hash, &path, digest] { return hash(path, [digest](Digest d) { *digest = d; }); }, end);
+    co_yield std::move(run);
+    if (end->failed) Settings::LogError("DownloadUtil.{0}: {1}: {2}", name, path, end->error);
+    passed = !end->failed && digest->has_value() && matches(**digest);
+  }
+  if (result) result(passed);
+}
+
 // Creates `folder` when missing; false with `error` set when it cannot be made.
 bool EnsureFolder(const std::string& folder, std::string* error) {
   if (folder.empty() || vorta::io::DirectoryExists(folder)) return true;
@@ -171,48 +218,56 @@ void LogLocalFailure(std::string_view what, const std::string& error) {
   Settings::LogError("DownloadUtil.Download: {0}: {1}", what, error);
 }
 
-// Serves the queued requests, oldest first; none is started while a queue's lock is held.
+// The asking side of a request from another thread: queues the filled record, then waits, one
+// step at a time on the asking thread, until the main thread is done with it.
+template <class Record>
+vorta::Enumerator AskMainThread(std::shared_ptr<Record> record) {
+  const AskerHold<Record> hold(record);
+  QueueOf<Record>().Append(std::move(record));
+  while (!hold.Done()) co_yield nullptr;
+}
+
+// The completion of a served record: the asker's onCompleted, then `done`.
+template <class Record>
+DownloadUtil::CompletedFunc CompletionOf(const std::shared_ptr<ServedHold<Record>>& hold) {
+  return [hold](eDownloadMessage msg) {
+    if (hold->record->onCompleted && hold->Live()) hold->record->onCompleted(msg);
+    hold->record->done.store(true);
+  };
+}
+
+// One of the asker's callbacks, passed on while the asker waits; empty when the asker gave none.
+template <class Record, class... A>
+std::function<void(A...)> Relay(const std::shared_ptr<ServedHold<Record>>& hold,
+                                std::function<void(A...)> Record::*callback) {
+  if (!((*hold->record).*callback)) return {};
+  return [hold, callback](A... args) {
+    if (hold->Live()) ((*hold->record).*callback)(args...);
+  };
+}
+
+// Starts every queued record of a kind, oldest first, with `start(record, hold)`; no queue lock
+// is held meanwhile.
+template <class Record, class Start>
+void Serve(Start start) {
+  for (std::shared_ptr<Record>& queued : QueueOf<Record>().TakeAll()) {
+    auto hold = std::make_shared<ServedHold<Record>>(std::move(queued));
+    Settings::StartCoroutine(start(*hold->record, hold));
+  }
+}
+
 void ServeQueued() {
-  for (std::shared_ptr<QueueDownload>& queued : DownloadQueue().TakeAll()) {
-    auto hold = std::make_shared<ServedHold<QueueDownload>>(std::move(queued));
-    QueueDownload& r = *hold->record;
-    DownloadUtil::CompletedFunc done = [hold](eDownloadMessage msg) {
-      if (hold->record->onCompleted && hold->Live()) hold->record->onCompleted(msg);
-      hold->record->done.store(true);
-    };
-    DownloadUtil::FileProgressFunc progress;
-    if (r.onProgress) {
-      progress = [hold](const std::string& name, float value, int64_t bytes) {
-        if (hold->Live()) hold->record->onProgress(name, value, bytes);
-      };
-    }
-    DownloadUtil::ActionFunc decompressed;
-    if (r.onDecompressCompleted) {
-      decompressed = [hold] {
-        if (hold->Live()) hold->record->onDecompressCompleted();
-      };
-    }
-    Settings::StartCoroutine(DownloadUtil::Download(
-        r.webFolder, r.fileFolder, r.name, std::move(done), std::move(progress), r.onCheckFile,
-        r.decompressMode, std::move(decompressed), r.savename, r.logError, r.isHttp));
-  }
-  for (std::shared_ptr<QueueDownloadAs>& queued : DownloadAsQueue().TakeAll()) {
-    auto hold = std::make_shared<ServedHold<QueueDownloadAs>>(std::move(queued));
-    QueueDownloadAs& r = *hold->record;
-    DownloadUtil::CompletedFunc done = [hold](eDownloadMessage msg) {
-      if (hold->record->onCompleted && hold->Live()) hold->record->onCompleted(msg);
-      hold->record->done.store(true);
-    };
-    DownloadUtil::ProgressFunc progress;
-    if (r.onProgress) {
-      progress = [hold](const std::string& url, float value) {
-        if (hold->Live()) hold->record->onProgress(url, value);
-      };
-    }
-    Settings::StartCoroutine(
-        DownloadUtil::DownloadAs(r.webPath, r.onCreateDownloadHandler, r.onOutput, std::move(done),
-                                 std::move(progress), r.logError, r.causeDownloadError, r.retry));
-  }
+  Serve<QueueDownload>([](const QueueDownload& r, const auto& hold) {
+    return DownloadUtil::Download(
+        r.webFolder, r.fileFolder, r.name, CompletionOf(hold),
+        Relay(hold, &QueueDownload::onProgress), r.onCheckFile, r.decompressMode,
+        Relay(hold, &QueueDownload::onDecompressCompleted), r.savename, r.logError, r.isHttp);
+  });
+  Serve<QueueDownloadAs>([](const QueueDownloadAs& r, const auto& hold) {
+    return DownloadUtil::DownloadAs(r.webPath, r.onCreateDownloadHandler, r.onOutput,
+                                    CompletionOf(hold), Relay(hold, &QueueDownloadAs::onProgress),
+                                    r.logError, r.causeDownloadError, r.retry);
+  });
 }
 
 // Running Decompress tasks. Main thread.
@@ -279,7 +334,7 @@ vorta::Enumerator DownloadUtil::Download(std::string webFolder, std::string file
                                          bool logError, bool isHttp) {
   using namespace artifact::patch;
   if (!Settings::IsMainThread()) {
-    std::shared_ptr<QueueDownload> record = DownloadPool().Take();
+    std::shared_ptr<QueueDownload> record = PoolOf<QueueDownload>().Take();
     record->webFolder = std::move(webFolder);
     record->fileFolder = std::move(fileFolder);
     record->name = std::move(name);
@@ -291,9 +346,8 @@ vorta::Enumerator DownloadUtil::Download(std::string webFolder, std::string file
     record->savename = std::move(savename);
     record->logError = logError;
     record->isHttp = isHttp;
-    const AskerHold<QueueDownload> hold(record);
-    DownloadQueue().Append(std::move(record));
-    while (!hold.Done()) co_yield nullptr;
+    vorta::Enumerator ask = AskMainThread(std::move(record));
+    co_yield std::move(ask);
     co_return;
   }
 
@@ -418,7 +472,7 @@ vorta::Enumerator DownloadUtil::DownloadAs(std::string webPath,
                                            bool causeDownloadError, bool retry) {
   using namespace artifact::patch;
   if (!Settings::IsMainThread()) {
-    std::shared_ptr<QueueDownloadAs> record = DownloadAsPool().Take();
+    std::shared_ptr<QueueDownloadAs> record = PoolOf<QueueDownloadAs>().Take();
     record->webPath = std::move(webPath);
     record->onCreateDownloadHandler = std::move(onCreateDownloadHandler);
     record->onOutput = std::move(onOutput);
@@ -427,9 +481,8 @@ vorta::Enumerator DownloadUtil::DownloadAs(std::string webPath,
     record->logError = logError;
     record->causeDownloadError = causeDownloadError;
     record->retry = retry;
-    const AskerHold<QueueDownloadAs> hold(record);
-    DownloadAsQueue().Append(std::move(record));
-    while (!hold.Done()) co_yield nullptr;
+    vorta::Enumerator ask = AskMainThread(std::move(record));
+    co_yield std::move(ask);
     co_return;
   }
 
@@ -517,51 +570,24 @@ bool DownloadUtil::HandleCompressedText(vorta::DownloadTarget& target,
                                         const std::string& content_encoding,
                                         CompletedSignal& signal,
                                         const std::shared_ptr<Output<std::string>>& output) {
-  bool ok = false;
-  try {
-    if (const auto* memory = dynamic_cast<const vorta::MemoryTarget*>(&target)) {
-      artifact::patch::DecodedBody body = artifact::patch::Decode(*memory, content_encoding);
-      if (body.ok) {
-        if (body.plain) {
-          output->Data = memory->text();
-        } else {
-          output->Data = vorta::text::SanitizeUtf8(std::string_view(
-              reinterpret_cast<const char*>(body.inflated.data()), body.inflated.size()));
-        }
-        ok = true;
-      }
-    }
-  } catch (const std::exception& e) {
-    Settings::LogError("DownloadUtil.HandleCompressedText: {0}", e.what());
-    ok = false;
-  }
-  signal.Completed = true;
-  return ok;
+  return artifact::patch::StoreBody(
+      "HandleCompressedText", target, content_encoding, signal, *output,
+      [](const vorta::MemoryTarget& memory) { return memory.text(); },
+      [](std::vector<uint8_t> inflated) {
+        return vorta::text::SanitizeUtf8(
+            std::string_view(reinterpret_cast<const char*>(inflated.data()), inflated.size()));
+      });
 }
 
 bool DownloadUtil::HandleCompressedBytes(
     vorta::DownloadTarget& target, const std::string& content_encoding, CompletedSignal& signal,
     const std::shared_ptr<Output<std::vector<uint8_t>>>& output) {
-  bool ok = false;
-  try {
-    if (const auto* memory = dynamic_cast<const vorta::MemoryTarget*>(&target)) {
-      artifact::patch::DecodedBody body = artifact::patch::Decode(*memory, content_encoding);
-      if (body.ok) {
-        if (body.plain) {
-          const std::string& raw = memory->data();
-          output->Data = std::vector<uint8_t>(raw.begin(), raw.end());
-        } else {
-          output->Data = std::move(body.inflated);
-        }
-        ok = true;
-      }
-    }
-  } catch (const std::exception& e) {
-    Settings::LogError("DownloadUtil.HandleCompressedBytes: {0}", e.what());
-    ok = false;
-  }
-  signal.Completed = true;
-  return ok;
+  return artifact::patch::StoreBody(
+      "HandleCompressedBytes", target, content_encoding, signal, *output,
+      [](const vorta::MemoryTarget& memory) {
+        return std::vector<uint8_t>(memory.data().begin(), memory.data().end());
+      },
+      [](std::vector<uint8_t> inflated) { return inflated; });
 }
 
 vorta::Enumerator DownloadUtil::DownloadAsString(std::string webPath,
@@ -697,41 +723,23 @@ vorta::Enumerator DownloadUtil::CheckDownload() {
 
 vorta::Enumerator DownloadUtil::ChecMD5(std::string path, CheckAnswerFunc result,
                                         std::string md5Cur) {
-  using namespace artifact::patch;
-  bool passed = false;
-  if (vorta::io::FileExists(path)) {
-    auto digest = std::make_shared<std::optional<std::string>>();
-    auto end = std::make_shared<GuardedEnd>();
-    vorta::Enumerator hash = RunGuarded(
-        [path, digest] {
-          return Settings::GetFileMD5Async(path, [digest](const std::string& d) { *digest = d; });
-        },
-        end);
-    co_yield std::move(hash);
-    if (end->failed) Settings::LogError("DownloadUtil.ChecMD5: {0}: {1}", path, end->error);
-    passed = !end->failed && digest->has_value() && **digest == md5Cur;
-  }
-  if (result) result(passed);
+  return artifact::patch::CheckDigest<std::string>(
+      "ChecMD5", std::move(path),
+      [](const std::string& file, std::function<void(std::string)> found) {
+        return Settings::GetFileMD5Async(file, [found](const std::string& d) { found(d); });
+      },
+      [md5Cur](const std::string& digest) { return digest == md5Cur; }, std::move(result));
 }
 
 vorta::Enumerator DownloadUtil::ChecCRC(std::string path, std::span<uint8_t> buffer,
                                         CheckAnswerFunc result, int64_t crcCur) {
-  using namespace artifact::patch;
-  bool passed = false;
-  if (vorta::io::FileExists(path)) {
-    auto crc = std::make_shared<std::optional<int64_t>>();
-    auto end = std::make_shared<GuardedEnd>();
-    vorta::Enumerator hash = RunGuarded(
-        [path, buffer, crc] {
-          return Settings::GetFileCRCAsync(path, buffer,
-                                           [crc](int64_t value, int64_t) { *crc = value; });
-        },
-        end);
-    co_yield std::move(hash);
-    if (end->failed) Settings::LogError("DownloadUtil.ChecCRC: {0}: {1}", path, end->error);
-    passed = !end->failed && crc->has_value() && **crc == crcCur;
-  }
-  if (result) result(passed);
+  return artifact::patch::CheckDigest<int64_t>(
+      "ChecCRC", std::move(path),
+      [buffer](const std::string& file, std::function<void(int64_t)> found) {
+        return Settings::GetFileCRCAsync(file, buffer,
+                                         [found](int64_t crc, int64_t) { found(crc); });
+      },
+      [crcCur](const int64_t& crc) { return crc == crcCur; }, std::move(result));
 }
 
 void DownloadUtil::Decompress(std::string src, std::string dest, DecompressedFunc onCompleted) {
