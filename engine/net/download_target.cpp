@@ -1,6 +1,7 @@
 #include "engine/net/download_target.h"
 
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <system_error>
@@ -115,7 +116,10 @@ bool FileTarget::Finish(bool commit, std::string_view) {
     return true;
   }
   if (!file_ && !Open()) return false;  // an empty body still makes the file
-  bool flushed = std::fclose(file_) == 0;
+  // The bytes reach the disk before the name does, so a power loss leaves the old file or the
+  // whole new one.
+  bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  flushed = std::fclose(file_) == 0 && flushed;
   file_ = nullptr;
   if (!flushed) {
     error_ = "Cannot write file " + temp_.generic_string();
