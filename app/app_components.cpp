@@ -2,9 +2,22 @@
 
 #include "app/lua_events/lua_event_listener.h"
 #include "app/lua_events/lua_state_behaviour.h"
+#include "app/timeline_tracks/call_lua_function_track.h"
+#include "app/timeline_tracks/preview_lua.h"
+#include "app/timeline_tracks/update_lua_function_track.h"
+#include "engine/assets/timeline_asset.h"
 #include "engine/core/component_registry.h"
 
 void RegisterAppComponents(vorta::ComponentRegistry& registry) {
   registry.Register<LuaEventListener>();
   registry.Register<Kestrune::VQN::Runtime::LuaStateBehaviour>();
+  registry.Register<PreviewDoLuaString>();
+  RegisterAppTimelineKinds(vorta::TimelineKindRegistry::Global());
+}
+
+void RegisterAppTimelineKinds(vorta::TimelineKindRegistry& registry) {
+  registry.Register<CallLuaFunctionTrack>();
+  registry.Register<CallLuaFunctionClip>();
+  registry.Register<UpdateLuaFunctionTrack>();
+  registry.Register<UpdateLuaFunctionClip>();
 }

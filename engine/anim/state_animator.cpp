@@ -82,18 +82,59 @@ void StateAnimator::AttachToMachine(int32_t layer, std::string_view machine,
   l.machines[static_cast<size_t>(MachineIndex(l, machine))].behaviours.emplace_back(b);
 }
 
-StateMachineBehaviour* StateAnimator::AddStateBehaviour(int32_t layer, std::string_view state,
-                                                        std::string_view type_name) {
+StateMachineBehaviour* StateAnimator::CreateBehaviour(std::string_view type_name) {
   Component* c = Owner().CreateComponentByName(type_name);
   if (c == nullptr) return nullptr;
   auto* b = dynamic_cast<StateMachineBehaviour*>(c);
   if (b == nullptr) {
     EngineLog::Error("Not a state machine behaviour: " + std::string(type_name));
     DestroyNow(c);
-    return nullptr;
   }
-  AttachToState(layer, state, b);
   return b;
+}
+
+StateMachineBehaviour* StateAnimator::AddStateBehaviour(int32_t layer, std::string_view state,
+                                                        std::string_view type_name) {
+  StateMachineBehaviour* b = CreateBehaviour(type_name);
+  if (b != nullptr) AttachToState(layer, state, b);
+  return b;
+}
+
+StateMachineBehaviour* StateAnimator::AddMachineBehaviour(int32_t layer, std::string_view machine,
+                                                          std::string_view type_name) {
+  StateMachineBehaviour* b = CreateBehaviour(type_name);
+  if (b != nullptr) AttachToMachine(layer, machine, b);
+  return b;
+}
+
+void StateAnimator::SetController(AnimatorController* controller) {
+  VORTA_ASSERT_MAIN_THREAD("StateAnimator::SetController");
+  for (StateMachineBehaviour* b : Behaviours()) Destroy(b);
+  layers_.clear();
+  ++generation_;  // callbacks running now stop walking the old layers
+  controller_ = controller;
+  if (controller == nullptr) return;
+  // Read the fields of each behaviour made; one that fails is logged and dropped.
+  auto place = [&](StateMachineBehaviour* b, const AnimatorBehaviourRecord& r) {
+    if (b == nullptr) return;
+    try {
+      b->ReadFields(r.fields);
+    } catch (const std::exception& e) {
+      EngineLog::Error("Animator controller " + controller->Name() + ": fields of " + r.type +
+                       " do not read: " + e.what());
+      DestroyNow(b);
+    }
+  };
+  for (const AnimatorControllerLayer& l : controller->Layers()) {
+    const int32_t layer = AddLayer(l.name, l.ik_pass);
+    for (const AnimatorControllerState& s : l.states) AddState(layer, s.state);
+    for (const AnimatorControllerState& s : l.states)
+      for (const AnimatorBehaviourRecord& r : s.behaviours)
+        place(AddStateBehaviour(layer, s.state.name, r.type), r);
+    for (const AnimatorControllerMachine& m : l.machines)
+      for (const AnimatorBehaviourRecord& r : m.behaviours)
+        place(AddMachineBehaviour(layer, m.path, r.type), r);
+  }
 }
 
 std::vector<StateMachineBehaviour*> StateAnimator::Behaviours() const {
@@ -137,12 +178,14 @@ std::string StateAnimator::CurrentStateName(int32_t layer) const {
 template <class Call>
 void StateAnimator::EachStateBehaviour(int32_t layer, Call call) {
   Ref<StateAnimator> self(this);
+  const uint64_t generation = generation_;
   const int32_t state = layers_[static_cast<size_t>(layer)].current;
   if (state < 0) return;
   BehaviourRefs snapshot =
       layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(state)].behaviours;
   for (const auto& ref : snapshot) {
-    if (!self || layers_[static_cast<size_t>(layer)].current != state) return;
+    if (!Unchanged(self, generation) || layers_[static_cast<size_t>(layer)].current != state)
+      return;
     StateMachineBehaviour* b = ref.GetOrNull();
     if (b == nullptr) continue;
     AnimatorStateInfo info = InfoOf(layers_[static_cast<size_t>(layer)], state);
@@ -154,24 +197,26 @@ template <class Call>
 void StateAnimator::EachMachineBehaviour(int32_t layer, int32_t machine, Call call) {
   if (machine < 0) return;
   Ref<StateAnimator> self(this);
+  const uint64_t generation = generation_;
   BehaviourRefs snapshot =
       layers_[static_cast<size_t>(layer)].machines[static_cast<size_t>(machine)].behaviours;
   const int32_t hash =
       layers_[static_cast<size_t>(layer)].machines[static_cast<size_t>(machine)].path_hash;
   for (const auto& ref : snapshot) {
-    if (!self) return;
+    if (!Unchanged(self, generation)) return;
     if (StateMachineBehaviour* b = ref.GetOrNull()) detail::Guarded([&] { call(*b, hash); });
   }
 }
 
 void StateAnimator::SwitchState(int32_t layer, int32_t state, float normalized_time) {
   Ref<StateAnimator> self(this);
+  const uint64_t generation = generation_;
   const int32_t old = layers_[static_cast<size_t>(layer)].current;
   if (old >= 0) {
     EachStateBehaviour(layer, [&](StateMachineBehaviour& b, const AnimatorStateInfo& info) {
       b.OnStateExit(*this, info, layer);
     });
-    if (!self) return;
+    if (!Unchanged(self, generation)) return;
   }
   const int32_t old_machine =
       old < 0 ? -1 : layers_[static_cast<size_t>(layer)].states[static_cast<size_t>(old)].machine;
@@ -183,11 +228,12 @@ void StateAnimator::SwitchState(int32_t layer, int32_t state, float normalized_t
     EachMachineBehaviour(layer, old_machine, [&](StateMachineBehaviour& b, int32_t hash) {
       b.OnStateMachineExit(*this, hash);
     });
-    if (!self) return;
+    if (!Unchanged(self, generation)) return;
     EachMachineBehaviour(layer, new_machine, [&](StateMachineBehaviour& b, int32_t hash) {
       b.OnStateMachineEnter(*this, hash);
     });
-    if (!self || layers_[static_cast<size_t>(layer)].current != state) return;
+    if (!Unchanged(self, generation) || layers_[static_cast<size_t>(layer)].current != state)
+      return;
   }
   EachStateBehaviour(layer, [&](StateMachineBehaviour& b, const AnimatorStateInfo& info) {
     b.OnStateEnter(*this, info, layer);
@@ -219,11 +265,12 @@ void StateAnimator::TellIKReceivers(int32_t layer) {
 void StateAnimator::Evaluate(float dt) {
   VORTA_ASSERT_MAIN_THREAD("StateAnimator::Evaluate");
   Ref<StateAnimator> self(this);
-  for (int32_t i = 0; i < LayerCount() && self; ++i) {
+  const uint64_t generation = generation_;
+  for (int32_t i = 0; i < LayerCount() && Unchanged(self, generation); ++i) {
     if (layers_[static_cast<size_t>(i)].current < 0) {
       if (layers_[static_cast<size_t>(i)].states.empty()) continue;
       SwitchState(i, 0, 0.0f);
-      if (!self) return;
+      if (!Unchanged(self, generation)) return;
     }
     Layer& l = layers_[static_cast<size_t>(i)];
     const StateRecord& s = l.states[static_cast<size_t>(l.current)];
@@ -231,18 +278,18 @@ void StateAnimator::Evaluate(float dt) {
     EachStateBehaviour(i, [&](StateMachineBehaviour& b, const AnimatorStateInfo& info) {
       b.OnStateUpdate(*this, info, i);
     });
-    if (!self) return;
+    if (!Unchanged(self, generation)) return;
     if (apply_root_motion) {
       EachStateBehaviour(i, [&](StateMachineBehaviour& b, const AnimatorStateInfo& info) {
         b.OnStateMove(*this, info, i);
       });
-      if (!self) return;
+      if (!Unchanged(self, generation)) return;
     }
     if (layers_[static_cast<size_t>(i)].ik_pass) {
       EachStateBehaviour(i, [&](StateMachineBehaviour& b, const AnimatorStateInfo& info) {
         b.OnStateIK(*this, info, i);
       });
-      if (!self) return;
+      if (!Unchanged(self, generation)) return;
       TellIKReceivers(i);
     }
   }

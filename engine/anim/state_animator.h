@@ -21,7 +21,10 @@
 // the new state's behaviours.
 //
 // Behaviours are components on the animator's scene object, attached to states or sub-state
-// machines; they are destroyed with the animator. A callback that throws is logged at
+// machines; they are destroyed with the animator, and when a controller replaces the layers.
+// A controller (AnimatorController, engine/assets) gives the layers, states and behaviours as a
+// whole; behaviours it names by a type that is unknown or no state machine behaviour are
+// logged and left out, as are fields that do not read. A callback that throws is logged at
 // Exception level and the others of that step still run. Main thread only.
 #include <cstdint>
 #include <string>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "engine/anim/animation_event.h"
+#include "engine/assets/animator_controller.h"
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 
@@ -79,19 +83,6 @@ class AnimatorIKReceiver {
   virtual void OnAnimatorIK(int32_t layer) = 0;
 };
 
-// A state as it is added to a layer.
-class AnimatorState {
- public:
-  explicit AnimatorState(std::string state_name) : name(std::move(state_name)) {}
-  std::string name;
-  std::string machine;  // sub-state machine, "" for the layer's root
-  std::string tag;
-  float length = 1.0f;  // seconds, > 0
-  float speed = 1.0f;
-  float speed_multiplier = 1.0f;
-  bool loop = false;
-};
-
 class StateAnimator : public Behaviour {
  public:
   VORTA_OBJECT_TYPE("Vorta.StateAnimator")
@@ -118,6 +109,8 @@ class StateAnimator : public Behaviour {
   }
   StateMachineBehaviour* AddStateBehaviour(int32_t layer, std::string_view state,
                                            std::string_view type_name);
+  StateMachineBehaviour* AddMachineBehaviour(int32_t layer, std::string_view machine,
+                                             std::string_view type_name);
   template <class T>
   T* AddMachineBehaviour(int32_t layer, std::string_view machine) {
     T* b = Owner().CreateComponent<T>();
@@ -147,6 +140,12 @@ class StateAnimator : public Behaviour {
   AnimatorStateInfo GetCurrentStateInfo(int32_t layer) const;
   // Name of the layer's running state; "" before it has one.
   std::string CurrentStateName(int32_t layer) const;
+
+  // Replaces every layer, state and behaviour by those of the controller (none for null). No
+  // exit callbacks run for the states left; the new layers enter their default states at the
+  // next evaluation.
+  void SetController(AnimatorController* controller);
+  AnimatorController* Controller() const { return controller_.GetOrNull(); }
 
   // One evaluation by dt seconds (see the top); the update callback runs it each frame.
   void Evaluate(float dt);
@@ -208,8 +207,18 @@ class StateAnimator : public Behaviour {
   template <class Call>
   void EachMachineBehaviour(int32_t layer, int32_t machine, Call call);
   void TellIKReceivers(int32_t layer);
+  // Made by type name through the component registry; null (and logged) when it is not a
+  // state machine behaviour.
+  StateMachineBehaviour* CreateBehaviour(std::string_view type_name);
+
+  // Alive and its layers not replaced since `generation` was read.
+  bool Unchanged(const Ref<StateAnimator>& self, uint64_t generation) const {
+    return self && generation_ == generation;
+  }
 
   std::vector<Layer> layers_;
+  Ref<AnimatorController> controller_;
+  uint64_t generation_ = 0;  // counts SetController calls
 };
 
 }  // namespace vorta

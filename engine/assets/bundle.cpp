@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/assets/animator_controller.h"
 #include "engine/assets/asset.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/image.h"
@@ -15,6 +16,7 @@
 #include "engine/assets/scene_loading.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/assets/timeline_asset.h"
 #include "engine/log/engine_log.h"
 
 namespace vorta {
@@ -343,6 +345,16 @@ struct Bundle::Decoding {
     return CreateTemplate(node, entry.name);
   }
 
+  Object* MakeTimeline() {
+    auto t = TimelineAsset::Decode(name, text, TimelineKindRegistry::Global(), &error);
+    return t ? AssetStore::Add(std::move(t)) : Fail();
+  }
+
+  Object* MakeAnimatorController() {
+    auto c = AnimatorController::Decode(name, text, &error);
+    return c ? AssetStore::Add(std::move(c)) : Fail();
+  }
+
   Object* RefuseScene() {
     error = "a scene is loaded by the scene loader, not as an asset";
     return Fail();
@@ -359,11 +371,17 @@ struct Bundle::Decoding {
 Object* Bundle::Decode(uint32_t index) {
   using Maker = Object* (Decoding::*)();
   static constexpr std::pair<AssetType, Maker> kMakers[] = {
-      {AssetType::Text, &Decoding::MakeText},     {AssetType::Texture2D, &Decoding::MakeTexture},
-      {AssetType::Sprite, &Decoding::MakeSprite}, {AssetType::Material, &Decoding::MakeMaterial},
-      {AssetType::Mesh, &Decoding::MakeMesh},     {AssetType::AudioClip, &Decoding::MakeAudioClip},
-      {AssetType::Data, &Decoding::MakeData},     {AssetType::Template, &Decoding::MakeTemplate},
+      {AssetType::Text, &Decoding::MakeText},
+      {AssetType::Texture2D, &Decoding::MakeTexture},
+      {AssetType::Sprite, &Decoding::MakeSprite},
+      {AssetType::Material, &Decoding::MakeMaterial},
+      {AssetType::Mesh, &Decoding::MakeMesh},
+      {AssetType::AudioClip, &Decoding::MakeAudioClip},
+      {AssetType::Data, &Decoding::MakeData},
+      {AssetType::Template, &Decoding::MakeTemplate},
       {AssetType::Scene, &Decoding::RefuseScene},
+      {AssetType::Timeline, &Decoding::MakeTimeline},
+      {AssetType::AnimatorController, &Decoding::MakeAnimatorController},
   };
   Decoding decoding(*this, index);
   for (const auto& [type, make] : kMakers) {

@@ -23,13 +23,18 @@ const char* AssetTypeName(AssetType type) {
     case AssetType::Data: return "Data";
     case AssetType::Template: return "Template";
     case AssetType::Scene: return "Scene";
+    case AssetType::Timeline: return "Timeline";
+    case AssetType::AnimatorController: return "AnimatorController";
   }
   return "Unknown";
 }
 
 namespace {
 
-bool KnownType(uint8_t tag) { return tag >= 1 && tag <= 9; }
+// Tags run from 1 to the last one, AnimatorController.
+bool KnownType(uint8_t tag) {
+  return tag >= 1 && tag <= static_cast<uint8_t>(AssetType::AnimatorController);
+}
 
 uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t LoadU32(const uint8_t* p) {

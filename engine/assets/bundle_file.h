@@ -52,6 +52,18 @@
 //              "children": [node, ..]}; at most kMaxTreeDepth levels; a root without a name
 //              takes the asset's file name without extension
 //   Scene      JSON {"roots": [node, ..]}; the scene is named by its file name without extension
+//   Timeline   JSON {"tracks": [{"type": track kind, "name": text, "muted": bool,
+//              "fields": {..}, "clips": [{"displayName": text, "start": s, "duration": s,
+//              "asset": {"type": clip asset kind, "fields": {..}}}]}]}; times are finite and
+//              not negative; kinds are names in vorta::TimelineKindRegistry
+//              (engine/assets/timeline_asset.h), where engine/anim and the folders above
+//              register theirs; the tracks' after-load hooks run before the asset is handed out
+//   AnimatorController  JSON {"layers": [{"name": text, "ikPass": bool, "states": [{"name",
+//              "machine", "tag", "length" (> 0, default 1), "speed", "speedMultiplier",
+//              "loop", "behaviours": [behaviour]}], "machines": [{"path": text,
+//              "behaviours": [behaviour]}]}]}; a behaviour is {"type": component type name,
+//              "fields": {..}}, created through the component registry when an animator takes
+//              the controller; state names are unique within a layer
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +85,8 @@ enum class AssetType : uint8_t {
   Data = 7,
   Template = 8,
   Scene = 9,
+  Timeline = 10,
+  AnimatorController = 11,
 };
 
 // Short name of a type tag ("Text", "Texture2D", ...); "Unknown" for a value outside the enum.

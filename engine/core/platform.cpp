@@ -14,6 +14,7 @@ struct PlatformState {
   std::string persistent, shipped, app_data;
   std::atomic<bool> package_form{false};
   std::atomic<bool> batch{false};
+  std::atomic<bool> playing{true};
   std::atomic<int> fps{30};
   std::atomic<bool> never_sleep{false};
   std::atomic<bool> quit{false};
@@ -89,6 +90,8 @@ std::string Platform::PlatformWord() { return "Android"; }
 int Platform::PlatformNumber() { return static_cast<int>(PlatformId::Android); }
 bool Platform::IsBatchMode() { return State().batch; }
 void Platform::SetBatchMode(bool on) { State().batch = on; }
+bool Platform::IsPlaying() { return State().playing; }
+void Platform::SetPlaying(bool on) { State().playing = on; }
 
 int Platform::TargetFrameRate() { return State().fps; }
 void Platform::SetTargetFrameRate(int fps) { State().fps = fps; }
@@ -114,6 +117,7 @@ void Platform::Reset() {
   }
   s.package_form = false;
   s.batch = false;
+  s.playing = true;
   s.fps = 30;
   s.never_sleep = false;
   s.quit = false;

@@ -43,6 +43,10 @@ class Platform {
   static std::string PlatformWord();
   static int PlatformNumber();
   static bool IsEditor() { return false; }
+  // Whether the application runs as a player (default true); false stands for an authoring
+  // preview, where content may be evaluated without the game running.
+  static bool IsPlaying();
+  static void SetPlaying(bool on);
   static bool IsBatchMode();
   static void SetBatchMode(bool on);
 
@@ -64,7 +68,7 @@ class Platform {
   static void RequestDebuggerPause();
   static int DebuggerPauseCount();
 
-  // Back to defaults: empty folders, plain shipped form, 30 fps, no quit request, no
+  // Back to defaults: empty folders, plain shipped form, playing, 30 fps, no quit request, no
   // handlers, count 0 (tests).
   static void Reset();
 };

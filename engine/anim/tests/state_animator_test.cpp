@@ -2,12 +2,15 @@
 // root motion passes, animation events by function name, and bad input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/anim/animation_event.h"
 #include "engine/anim/state_animator.h"
+#include "engine/assets/animator_controller.h"
+#include "engine/assets/asset.h"
 #include "engine/core/component_registry.h"
 #include "engine/core/scene_object.h"
 #include "engine/types/errors.h"
@@ -17,6 +20,11 @@
 namespace {
 
 using vorta::AnimationEvent;
+using vorta::AnimatorBehaviourRecord;
+using vorta::AnimatorController;
+using vorta::AnimatorControllerLayer;
+using vorta::AnimatorControllerMachine;
+using vorta::AnimatorControllerState;
 using vorta::AnimatorHash;
 using vorta::AnimatorState;
 using vorta::AnimatorStateInfo;
@@ -32,13 +40,16 @@ class Tracer : public vorta::StateMachineBehaviour {
   VORTA_OBJECT_TYPE("Test.Tracer")
   std::string tag = "b";
   bool fail_update = false;
+  std::function<void(StateAnimator&)> on_update;
   AnimatorStateInfo last;
+  void ReadFields(const nlohmann::json& f) override { tag = f.at("tag").get<std::string>(); }
   void OnStateEnter(StateAnimator&, const AnimatorStateInfo& s, int32_t l) override {
     Note("enter", s, l);
   }
-  void OnStateUpdate(StateAnimator&, const AnimatorStateInfo& s, int32_t l) override {
+  void OnStateUpdate(StateAnimator& animator, const AnimatorStateInfo& s, int32_t l) override {
     Note("update", s, l);
     if (fail_update) throw std::runtime_error("update failed");
+    if (on_update) on_update(animator);
   }
   void OnStateExit(StateAnimator&, const AnimatorStateInfo& s, int32_t l) override {
     Note("exit", s, l);
@@ -205,6 +216,81 @@ TEST_F(StateAnimatorTest, BehavioursDieWithTheirAnimator) {
   vorta::DestroyNow(animator);
   stepper.Frames(1);
   EXPECT_FALSE(b);
+}
+
+// A controller with a layer "Body": states Stand (a behaviour "stand") and Walk in machine
+// "Legs" (a behaviour "legs" on the machine); plus behaviours the animator cannot make.
+AnimatorController* BodyController() {
+  vorta::ComponentRegistry::Global().Register<Tracer>();
+  AnimatorControllerLayer body("Body", true);
+  AnimatorControllerState stand(AnimatorState("Stand"));
+  stand.behaviours.emplace_back("Test.Tracer", nlohmann::json{{"tag", "stand"}});
+  stand.behaviours.emplace_back("No.Such", nlohmann::json::object());
+  stand.behaviours.emplace_back("Test.Tracer", nlohmann::json{{"tag", 5}});  // does not read
+  AnimatorState walk_state("Walk");
+  walk_state.machine = "Legs";
+  body.states = {stand, AnimatorControllerState(walk_state)};
+  AnimatorControllerMachine legs("Legs");
+  legs.behaviours.emplace_back("Test.Tracer", nlohmann::json{{"tag", "legs"}});
+  body.machines = {legs};
+  return AnimatorController::Create("body", {body});
+}
+
+TEST_F(StateAnimatorTest, AControllerReplacesTheLayersStatesAndBehaviours) {
+  vorta::Ref<Tracer> old(animator->AddStateBehaviour<Tracer>(base, "Idle"));
+  AnimatorController* controller = BodyController();
+  animator->SetController(controller);
+  stepper.Frames(1);
+  EXPECT_FALSE(old) << "the old behaviours are destroyed";
+  EXPECT_EQ(animator->Controller(), controller);
+  ASSERT_EQ(animator->LayerCount(), 1);
+  EXPECT_TRUE(animator->Play("Walk"));
+  const std::string legs = std::to_string(AnimatorHash("Body.Legs"));
+  EXPECT_EQ(trace, (std::vector<std::string>{"stand:enter 0 0.00", "stand:update 0 0.03",
+                                             "stand:ik 0 0.03", "stand:exit 0 0.03",
+                                             "legs:machine-enter " + legs}));
+  EXPECT_EQ(animator->GetBehaviours<Tracer>().size(), 2u);
+  EXPECT_EQ(log.Count(LogLevel::Error, "No.Such"), 1u);
+  EXPECT_EQ(log.Count(LogLevel::Error, "fields of Test.Tracer do not read"), 1u);
+
+  animator->SetController(nullptr);
+  EXPECT_EQ(animator->LayerCount(), 0);
+  vorta::AssetStore::DestroyAll();
+}
+
+TEST_F(StateAnimatorTest, AControllerSetFromInsideACallbackStopsTheOldPass) {
+  AnimatorController* controller = BodyController();
+  auto* b = animator->AddStateBehaviour<Tracer>(base, "Idle");
+  b->on_update = [controller](StateAnimator& a) { a.SetController(controller); };
+  animator->AddStateBehaviour<Tracer>(base, "Idle")->tag = "second";
+  animator->Evaluate(0.5f);
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"b:enter 0 0.00", "second:enter 0 0.00", "b:update 0 0.25"}));
+  animator->Evaluate(0.5f);
+  EXPECT_EQ(trace.back(), "stand:ik 0 0.50");
+  vorta::AssetStore::DestroyAll();
+}
+
+TEST(AnimatorController, BadLayersAreRefused) {
+  auto refused = [](AnimatorControllerLayer layer) {
+    EXPECT_THROW(AnimatorController::Create("c", {layer}), vorta::ArgumentError) << layer.name;
+  };
+  AnimatorControllerLayer twice("twice");
+  twice.states = {AnimatorControllerState(AnimatorState("A")),
+                  AnimatorControllerState(AnimatorState("A"))};
+  refused(twice);
+  AnimatorControllerLayer nameless("nameless");
+  nameless.states = {AnimatorControllerState(AnimatorState(""))};
+  refused(nameless);
+  AnimatorControllerLayer still("still");
+  AnimatorState zero("Z");
+  zero.length = 0.0f;
+  still.states = {AnimatorControllerState(zero)};
+  refused(still);
+  AnimatorControllerLayer untyped("untyped");
+  untyped.machines = {AnimatorControllerMachine("M")};
+  untyped.machines[0].behaviours.emplace_back("", nlohmann::json::object());
+  refused(untyped);
 }
 
 }  // namespace
