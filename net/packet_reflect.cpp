@@ -100,7 +100,17 @@ void Packet::Write(const vorta::Boxed& value) {
       WriteDouble(*days);
       return;
     }
-    case Form::Record: WriteRecord(value); return;
+    case Form::Record: {
+      // A record refused part way is taken back whole.
+      const int32_t start = writeIndex;
+      try {
+        WriteRecord(value);
+      } catch (...) {
+        writeIndex = start;
+        throw;
+      }
+      return;
+    }
     case Form::Nothing: return;
   }
   if (kind == vorta::BuiltIn::String) {

@@ -233,9 +233,16 @@ TEST_F(PacketReflectTest, ValuesThatHoldNothingAndDatesOutOfRangeAreErrors) {
   vorta::Boxed none;
   EXPECT_THROW(p.Read(none), vorta::ArgumentError);
 
+  // A record refused part way leaves none of its fields in the packet.
+  p.WriteByte(0xAA);
   auto rec = std::make_shared<Record>();
   rec->item = nullptr;
   EXPECT_THROW(p.Write(r.Box(rec)), vorta::ArgumentError);
+  EXPECT_EQ(Written(p), Hex("aa"));
+  rec = std::make_shared<Record>();
+  rec->when = *vorta::DateTime::FromParts(50, 1, 1);
+  EXPECT_THROW(p.Write(r.Box(rec)), vorta::ArgumentError);
+  EXPECT_EQ(Written(p), Hex("aa"));
 
   EXPECT_THROW(p.Write(r.Box(*vorta::DateTime::FromParts(50, 1, 1))), vorta::ArgumentError);
   for (double days : {std::nan(""), 3e6, -7e5}) {
