@@ -9,6 +9,7 @@
 
 #include "engine/io/safe_name.h"
 #include "testing/http_certificates.h"
+#include "testing/wait.h"
 
 namespace testing_support {
 namespace {
@@ -179,12 +180,7 @@ ReceivedRequest HttpServer::LastReceived() const {
 }
 
 bool HttpServer::WaitFor(const std::function<bool()>& condition, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testing_support::WaitFor(condition, seconds);
 }
 
 void HttpServer::Enter() {
