@@ -79,6 +79,7 @@ class ClassSerializerCore : public IClassSerializer {
   const vorta::Type* ClassType() const { return mType; }
   const PropertyList& Properties() const { return mProperties; }
   int32_t TypeID() const { return mTypeID; }
+  bool SavesTypeID() const { return mSaveTypeID; }
 
  protected:
   explicit ClassSerializerCore(const vorta::Type* type) : mType(type) {}
@@ -130,8 +131,8 @@ class ClassSerializer final : public Serializer<typename ClassForm<TClass>::type
   void WriteAsObject(IWriter& writer, const vorta::Boxed& value) override {
     WriteBody(writer, value);
   }
-  // The id alone (a missing object).
-  int32_t MinimumWireSize() const override { return 4; }
+  // The id alone (a missing object); nothing is known without type ids.
+  int32_t MinimumWireSize() const override { return SavesTypeID() ? 4 : 0; }
 
   IMemoryPoolContainer<Form>* MemoryPool() const { return mMemoryPool; }
 
