@@ -7,7 +7,7 @@
 
 namespace Kestrune::Serializer::Binary {
 
-// The stream's type recorder; the class serializer's header defines it.
+// The stream's type recorder (type_recorder.h).
 class ITypeRecorder;
 
 class ISerializerFactory {
@@ -29,14 +29,19 @@ class IUseSerializerFactory {
   virtual void Build() = 0;
 };
 
-// The class serializer, as the factory sees it: the recorder, then Build. (The type-table
-// operations join it with the class serializer.)
+// The class serializer, as the factory and the type recorder see it: the recorder, Build, and
+// the class's entry of the stream's type table (class_serializer.h).
 class IClassSerializer {
  public:
   virtual ~IClassSerializer() = default;
   virtual ITypeRecorder* TypeRecorder() const = 0;
   virtual void SetTypeRecorder(ITypeRecorder* value) = 0;
   virtual void Build() = 0;
+  // Reads the class's table entry and prepares the mapping of the stored properties; returns
+  // the entry's type id.
+  virtual int32_t ReadTypeInfo(ISerializerFactory& factory, IReader& reader) = 0;
+  // Writes the class's table entry under `id`.
+  virtual void WriteTypeInfo(int32_t id, ISerializerFactory& factory, IWriter& writer) = 0;
 };
 
 }  // namespace Kestrune::Serializer::Binary

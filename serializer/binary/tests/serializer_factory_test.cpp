@@ -100,6 +100,8 @@ class FakeClass final : public Serializer<std::shared_ptr<T>>, public IClassSeri
       properties.push_back(factory_->FindSerializer(p->PropertyType()));
     }
   }
+  int32_t ReadTypeInfo(ISerializerFactory&, IReader&) override { return 0; }
+  void WriteTypeInfo(int32_t, ISerializerFactory&, IWriter&) override {}
   std::vector<Serializer<>*> properties;
   ITypeRecorder* recorderAtBuild = nullptr;
 
