@@ -282,7 +282,7 @@ void RestoreHubDefaults() {
                                   std::string_view kind) -> std::optional<std::vector<uint8_t>> {
     const std::optional<eCompress> parsed = ParseCompressKind(kind);
     if (!parsed) return std::nullopt;
-    return Compression().Decompress(data, *parsed);
+    return DecompressBounded("DeCompressBytesF", *parsed, data);
   };
   Settings::TextEncoding = TextCodec::Utf8();
   Settings::EncryptFunction = AssetSystem::Impl::DEScrypt;

@@ -290,7 +290,8 @@ class Settings {
   // Read through the unit's stream in pieces: none, after logging why, when the data does not
   // decompress or its output would pass artifact::bundles::DecompressedSizeLimit().
   static BytesFunc DeCompressBytes;
-  // Decompresses with the kind a text names (ParseCompressKind); none when it names none.
+  // Decompresses with the kind a text names (ParseCompressKind), under the same bound as
+  // DeCompressBytes; none when it names none.
   static BytesOfKindFunc DeCompressBytesF;
   static artifact::bundles::TextCodec TextEncoding;  // UTF-8
   static CipherFunc EncryptFunction;                 // Impl::DEScrypt

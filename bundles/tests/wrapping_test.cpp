@@ -196,6 +196,9 @@ TEST_F(HubTest, DecompressionStopsAtTheBound) {
   EXPECT_LT(bomb.size(), 64u << 10);
   EXPECT_FALSE(Settings::DeCompressBytes(bomb).has_value());
   EXPECT_EQ(log.Count("exceeds 1048576 bytes"), 1u);
+  // Response bodies inflate by kind name under the same bound.
+  EXPECT_FALSE(Settings::DeCompressBytesF(bomb, "GZip").has_value());
+  EXPECT_EQ(log.Count("Settings.DeCompressBytesF: the output exceeds 1048576 bytes"), 1u);
 
   artifact::bundles::RestoreHubDefaults();
   EXPECT_EQ(artifact::bundles::DecompressedSizeLimit(), int64_t{256} << 20);
