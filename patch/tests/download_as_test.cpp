@@ -71,7 +71,8 @@ TEST_F(MemoryDownload, HttpErrorsFollowTheRetryMatrix) {
 }
 
 TEST_F(MemoryDownload, NetworkFailureIsNeverRetried) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/list.txt";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(testing_support::TcpPeer::RefusedPort()) + "/list.txt";
   const double started = vorta::Clock::GameTime();
   auto out = std::make_shared<TextHolder>();
   EXPECT_EQ(Text(url, out), eDownloadMessage::NetworkError);

@@ -131,7 +131,8 @@ TEST_F(FileDownload, LocalSourcesIgnoreTheQuery) {
 TEST_F(FileDownload, FailedAttemptsAreRetriedTwoSecondsApart) {
   long_frames = true;
   const std::string missing = "下載檔案a.bin失敗! Download url:" + server.Url("/a.bin");
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(testing_support::TcpPeer::RefusedPort()) + "/";
   struct Case {
     std::string root;
     bool isHttp, logError;

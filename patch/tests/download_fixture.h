@@ -9,8 +9,6 @@
 // short frames, which is enough unless more connections arrive at once than the test server
 // queues (a refused connection is tried again a second later). Tests keep to a few at a time.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "testing/frame_stepper.h"
 #include "testing/http_server.h"
 #include "testing/log_capture.h"
+#include "testing/tcp_peer.h"
 #include "testing/temp_dir.h"
 
 namespace patch_test {
@@ -49,19 +48,6 @@ inline void ClearProxyVariables() {
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     if (std::getenv(name) != nullptr) unsetenv(name);
   }
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 inline Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

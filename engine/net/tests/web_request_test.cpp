@@ -1,10 +1,7 @@
 #include "engine/net/web_request.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stb_image_write.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "testing/http_certificates.h"
 #include "testing/http_server.h"
 #include "testing/http_wait.h"
+#include "testing/tcp_peer.h"
 #include "testing/temp_dir.h"
 
 namespace vorta {
@@ -43,19 +41,6 @@ std::vector<std::string> Listing(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class WebRequestTest : public ::testing::Test {
@@ -165,8 +150,8 @@ TEST_F(WebRequestTest, FailuresReportTheirKindAndLeaveNoFile) {
   };
   std::vector<Case> cases = {
       {server.Url("/missing.bin"), WebResult::HttpError, "HTTP/1.1 404 Not Found"},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", WebResult::NetworkFailure,
-       "Cannot connect to destination host"},
+      {"http://127.0.0.1:" + std::to_string(testing_support::TcpPeer::RefusedPort()) + "/x",
+       WebResult::NetworkFailure, "Cannot connect to destination host"},
       {server.Url("/cut"), WebResult::NetworkFailure, "Failed to receive data"},
       {"ftp://127.0.0.1/x", WebResult::NetworkFailure, "Unsupported protocol"},
   };
