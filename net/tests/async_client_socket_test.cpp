@@ -135,6 +135,8 @@ TEST_F(AsyncClientSocketTest, PublishesConnectedOnTheFirstUpdateBeforeThatFrames
   client.Connect("127.0.0.1", peer.Port());  // not from None: ignored
   stepper.Frames(1);
   EXPECT_EQ(StatusEvents(), Strings{"connected"});
+  // The client can see its connect complete before the peer's thread has counted the accept.
+  ASSERT_TRUE(peer.WaitForConnections(1));
   EXPECT_EQ(peer.ConnectionCount(), 1);
   EXPECT_TRUE(client.SocketConnected());
 }
