@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -182,10 +183,16 @@ curl_slist* SetMethodAndBody(Transfer* t, curl_slist* headers) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_destroyed{false};
+}
+
 HttpThread& HttpThread::Instance() {
   static HttpThread instance;
   return instance;
 }
+
+bool HttpThread::Alive() { return !g_destroyed.load(); }
 
 HttpThread::HttpThread() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -194,6 +201,7 @@ HttpThread::HttpThread() {
 }
 
 HttpThread::~HttpThread() {
+  g_destroyed.store(true);
   {
     std::lock_guard lock(mutex_);
     stop_ = true;

@@ -72,6 +72,9 @@ struct Transfer {
 class HttpThread {
  public:
   static HttpThread& Instance();
+  // False once the instance has been destroyed at exit: a request still alive then (held by a
+  // task or object torn down later) must not reach it.
+  static bool Alive();
   ~HttpThread();
   HttpThread(const HttpThread&) = delete;
   HttpThread& operator=(const HttpThread&) = delete;

@@ -100,7 +100,12 @@ WebRequest::WebRequest(WebMethod method, std::string url)
 }
 
 WebRequest::~WebRequest() {
-  if (transfer_->onDone && !IsDone()) HttpThread::Instance().Abort(transfer_);
+  if (!transfer_->onDone || IsDone()) return;
+  if (HttpThread::Alive()) {
+    HttpThread::Instance().Abort(transfer_);
+  } else {
+    transfer_->abortRequested.store(true);  // the HTTP thread has already ended
+  }
 }
 
 bool WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
@@ -178,7 +183,7 @@ void WebRequest::Abort() {
     transfer_->result.result = WebResult::Aborted;
     transfer_->result.error = "Request aborted";
     Complete();
-  } else if (transfer_->onDone) {
+  } else if (transfer_->onDone && HttpThread::Alive()) {
     HttpThread::Instance().Abort(transfer_);
   }
 }
