@@ -2,6 +2,7 @@
 
 #include "app/lua_events/lua_event_listener.h"
 #include "app/lua_events/lua_state_behaviour.h"
+#include "app/scene_utils/on_enable.h"
 #include "app/timeline_tracks/call_lua_function_track.h"
 #include "app/timeline_tracks/preview_lua.h"
 #include "app/timeline_tracks/update_lua_function_track.h"
@@ -12,6 +13,7 @@ void RegisterAppComponents(vorta::ComponentRegistry& registry) {
   registry.Register<LuaEventListener>();
   registry.Register<Kestrune::VQN::Runtime::LuaStateBehaviour>();
   registry.Register<PreviewDoLuaString>();
+  registry.Register<OnEnable>();
   RegisterAppTimelineKinds(vorta::TimelineKindRegistry::Global());
 }
 
