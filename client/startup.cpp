@@ -13,6 +13,7 @@
 #include "engine/core/platform.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
+#include "engine/device/android_display.h"
 #include "engine/gui/log_viewer.h"
 #include "engine/log/engine_log.h"
 #include "engine/types/engine_types.h"
@@ -53,6 +54,7 @@ void BuildFirstScene(vorta::Scene& scene, bool logViewer) {
   scene.CreateObject("Artifact")->CreateComponent<Artifact>();
   scene.CreateObject("Lua")->CreateComponent<Lua>();
   scene.CreateObject("QuitOnSignal")->CreateComponent<QuitOnSignal>();
+  scene.CreateObject("UiThreadPump")->CreateComponent<vorta::android::UiThreadPump>();
 }
 
 std::string Summary(int64_t frames) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/screen.h"
+#include "engine/device/android_display.h"
 
 namespace vorta::android {
 namespace {
@@ -134,6 +135,7 @@ void DefinePlayerStandIn(int barHeight) {
   player->methods["getView"] = [view](JavaObject*, std::vector<JavaValue>&) { return Obj(view); };
   auto activity = std::make_shared<JavaObject>("android.app.Activity");
   activity->fields["mVortaPlayer"] = Obj(player);
+  DisplayStandIn::AddTo(activity);
 
   JavaClass playerClass;
   playerClass.staticFields["currentActivity"] = Obj(activity);

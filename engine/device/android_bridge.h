@@ -83,7 +83,8 @@ long long ToInteger(const JavaValue& value, std::string_view what);
 //                                             Screen::VisibleFrameHeight()); rect.height()
 inline constexpr std::string_view kPlayerClass = "com.vorta.player.VortaPlayer";
 inline constexpr std::string_view kRectClass = "android.graphics.Rect";
-// Defines the two classes above, with an input bar of `barHeight` pixels.
+// Defines the two classes above, with an input bar of `barHeight` pixels; the activity also
+// carries the display members of engine/device/android_display.h.
 void DefinePlayerStandIn(int barHeight);
 
 }  // namespace vorta::android
