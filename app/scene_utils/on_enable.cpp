@@ -1,5 +1,7 @@
 #include "app/scene_utils/on_enable.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/scene_object.h"
@@ -24,4 +26,13 @@ void OnEnable::ReadFields(const nlohmann::json& fields) {
 void OnEnable::WriteFields(nlohmann::json& fields) const {
   fields["OnEnableType"] = static_cast<int32_t>(OnEnableType);
   fields["enable"] = enable;
+}
+
+void OnEnableCallBack::OnEnabled() {
+  if (!CallBack) return;
+  // Cleared before it runs: an action that throws is not run again, and one that sets a new
+  // action keeps it.
+  std::function<void()> action = std::move(CallBack);
+  CallBack = nullptr;
+  action();
 }

@@ -1,12 +1,16 @@
-// OnEnable.IsEnable by kind, with parents and fields.
+// OnEnable.IsEnable by kind, with parents and fields; OnEnableCallBack across enables.
 #include "app/scene_utils/on_enable.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/scene_object.h"
 #include "testing/frame_stepper.h"
+#include "testing/log_capture.h"
 
 namespace app_test {
 namespace {
@@ -55,6 +59,80 @@ TEST(OnEnable, FieldsRoundTrip) {
   EXPECT_TRUE(b->enable);
   vorta::DestroyNow(&a->Owner());
   vorta::DestroyNow(&b->Owner());
+}
+
+TEST(OnEnableCallBack, RunsOncePerSettingAtTheNextEnable) {
+  testing_support::FrameStepper frames;
+  auto* object = vorta::SceneObject::Create("Object");
+  auto* hook = object->CreateComponent<OnEnableCallBack>();
+  int runs = 0;
+
+  // Set while disabled: runs at the next enable, once, and is cleared.
+  hook->SetEnabled(false);
+  hook->CallBack = [&runs] { ++runs; };
+  EXPECT_EQ(runs, 0);
+  hook->SetEnabled(true);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(hook->CallBack);
+  hook->SetEnabled(false);
+  hook->SetEnabled(true);
+  EXPECT_EQ(runs, 1);
+
+  // Set while enabled: disabling clears it unrun (the component or its object).
+  hook->CallBack = [&runs] { ++runs; };
+  hook->SetEnabled(false);
+  EXPECT_FALSE(hook->CallBack);
+  hook->SetEnabled(true);
+  hook->CallBack = [&runs] { ++runs; };
+  object->SetActiveSelf(false);
+  object->SetActiveSelf(true);
+  EXPECT_EQ(runs, 1);
+
+  // Re-activating the object is an enable too.
+  object->SetActiveSelf(false);
+  hook->CallBack = [&runs] { ++runs; };
+  object->SetActiveSelf(true);
+  EXPECT_EQ(runs, 2);
+
+  // An action that sets a new one keeps it for the enable after.
+  hook->SetEnabled(false);
+  hook->CallBack = [hook, &runs] {
+    ++runs;
+    hook->CallBack = [&runs] { runs += 10; };
+  };
+  hook->SetEnabled(true);
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(hook->CallBack);
+  vorta::DestroyNow(object);
+}
+
+TEST(OnEnableCallBack, ClearedOnDestroyAndNotRerunAfterAThrow) {
+  testing_support::FrameStepper frames;
+  testing_support::LogCapture logs;
+  auto* object = vorta::SceneObject::Create("Object");
+  auto* hook = object->CreateComponent<OnEnableCallBack>();
+  int runs = 0;
+  hook->SetEnabled(false);
+  hook->CallBack = [&runs]() {
+    ++runs;
+    throw std::runtime_error("action failed");
+  };
+  hook->SetEnabled(true);  // the engine logs the throw
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(logs.Contains("action failed"));
+  hook->SetEnabled(false);
+  hook->SetEnabled(true);
+  EXPECT_EQ(runs, 1);
+
+  // Destroyed while disabled: the action goes with it, unrun.
+  auto owner = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = owner;
+  hook->SetEnabled(false);
+  hook->CallBack = [owner, &runs] { ++runs; };
+  owner.reset();
+  vorta::DestroyNow(object);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
