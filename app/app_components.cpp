@@ -2,6 +2,9 @@
 
 #include "app/lua_events/lua_event_listener.h"
 #include "app/lua_events/lua_state_behaviour.h"
+#include "app/scene_utils/jump_parament.h"
+#include "app/scene_utils/markers.h"
+#include "app/scene_utils/mono_behaviour_ex.h"
 #include "app/scene_utils/on_enable.h"
 #include "app/timeline_tracks/call_lua_function_track.h"
 #include "app/timeline_tracks/preview_lua.h"
@@ -14,6 +17,11 @@ void RegisterAppComponents(vorta::ComponentRegistry& registry) {
   registry.Register<Kestrune::VQN::Runtime::LuaStateBehaviour>();
   registry.Register<PreviewDoLuaString>();
   registry.Register<OnEnable>();
+  registry.Register<OnEnableCallBack>();
+  registry.Register<MonoBehaviourEx>();
+  registry.Register<JumpParament>();
+  registry.Register<StageObject>();
+  registry.Register<TerrainMaterial>();
   RegisterAppTimelineKinds(vorta::TimelineKindRegistry::Global());
 }
 
