@@ -2,6 +2,7 @@
 
 #include "app/lua_events/lua_event_listener.h"
 #include "app/lua_events/lua_state_behaviour.h"
+#include "app/power_save/power_save.h"
 #include "app/scene_utils/jump_parament.h"
 #include "app/scene_utils/markers.h"
 #include "app/scene_utils/mono_behaviour_ex.h"
@@ -22,6 +23,7 @@ void RegisterAppComponents(vorta::ComponentRegistry& registry) {
   registry.Register<JumpParament>();
   registry.Register<StageObject>();
   registry.Register<TerrainMaterial>();
+  registry.Register<PowerSave>();
   RegisterAppTimelineKinds(vorta::TimelineKindRegistry::Global());
 }
 

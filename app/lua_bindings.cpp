@@ -6,6 +6,7 @@
 #include "app/lua_bind_engine_values.h"
 #include "app/lua_events/lua_bind_lua_events.h"
 #include "app/lua_helper/lua_bind_lua_helper.h"
+#include "app/power_save/lua_bind_power_save.h"
 #include "app/scene_utils/lua_bind_scene_utils.h"
 #include "engine/lua/binding_registry.h"
 
@@ -17,4 +18,5 @@ void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterEngineValueBindings(registry);
   RegisterLuaHelperBindings(registry);
   RegisterSceneUtilsBindings(registry);
+  RegisterPowerSaveBindings(registry);
 }
