@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,37 @@ TEST_F(WebRequestTest, TextureTargetDecodesImages) {
       EXPECT_FALSE(target->texture());
     }
   }
+}
+
+// A target that raises while taking the body or at its end.
+class ThrowingTarget : public DownloadTarget {
+ public:
+  explicit ThrowingTarget(bool inReceive) : inReceive_(inReceive) {}
+  bool Receive(const char*, size_t) override {
+    if (inReceive_) throw std::runtime_error("no room");
+    return true;
+  }
+  bool Finish(bool commit, std::string_view) override {
+    if (commit && !inReceive_) throw std::runtime_error("no room");
+    return true;
+  }
+
+ private:
+  bool inReceive_;
+};
+
+TEST_F(WebRequestTest, ATargetThatThrowsEndsItsRequestAsABodyError) {
+  dir.Write("site/a.txt", "body");
+  server.ServeFolder(dir / "site");
+  for (bool inReceive : {true, false}) {
+    SCOPED_TRACE(inReceive ? "Receive" : "Finish");
+    auto request = WebRequest::Get(server.Url("/a.txt"));
+    request->SetTarget(std::make_shared<ThrowingTarget>(inReceive));
+    Run(request);
+    EXPECT_EQ(request->Result(), WebResult::BodyError);
+    EXPECT_EQ(request->Error(), "Download target failed: no room");
+  }
+  EXPECT_TRUE(Fetch(server.Url("/a.txt"))->IsOk());  // the HTTP thread runs on
 }
 
 TEST_F(WebRequestTest, AudioTargetKeepsRawBytesAndType) {
