@@ -236,14 +236,28 @@ DownloadUtil::CompletedFunc CompletionOf(const std::shared_ptr<ServedHold<Record
   };
 }
 
-// One of the asker's callbacks, passed on while the asker waits; empty when the asker gave none.
+// One of the asker's callables, passed on while the asker waits and replaced by `otherwise`
+// once it has stopped; empty when the asker gave none.
+template <class Record, class R, class... A, class Otherwise>
+std::function<R(A...)> Relay(const std::shared_ptr<ServedHold<Record>>& hold,
+                             std::function<R(A...)> Record::*callback, Otherwise otherwise) {
+  if (!((*hold->record).*callback)) return {};
+  return [hold, callback, otherwise](A... args) -> R {
+    if (hold->Live()) return ((*hold->record).*callback)(args...);
+    return otherwise(args...);
+  };
+}
+
 template <class Record, class... A>
 std::function<void(A...)> Relay(const std::shared_ptr<ServedHold<Record>>& hold,
                                 std::function<void(A...)> Record::*callback) {
-  if (!((*hold->record).*callback)) return {};
-  return [hold, callback](A... args) {
-    if (hold->Live()) ((*hold->record).*callback)(args...);
-  };
+  return Relay(hold, callback, [](A...) {});
+}
+
+// The check of a request whose asker has stopped: the file is not taken unchecked.
+vorta::Enumerator Refuse(DownloadUtil::CheckAnswerFunc answer) {
+  if (answer) answer(false);
+  co_return;
 }
 
 // Starts every queued record of a kind, oldest first, with `start(record, hold)`; no queue lock
@@ -260,13 +274,26 @@ void ServeQueued() {
   Serve<QueueDownload>([](const QueueDownload& r, const auto& hold) {
     return DownloadUtil::Download(
         r.webFolder, r.fileFolder, r.name, CompletionOf(hold),
-        Relay(hold, &QueueDownload::onProgress), r.onCheckFile, r.decompressMode,
-        Relay(hold, &QueueDownload::onDecompressCompleted), r.savename, r.logError, r.isHttp);
+        Relay(hold, &QueueDownload::onProgress),
+        Relay(hold, &QueueDownload::onCheckFile,
+              [](const std::string&, DownloadUtil::CheckAnswerFunc answer) {
+                return Refuse(std::move(answer));
+              }),
+        r.decompressMode, Relay(hold, &QueueDownload::onDecompressCompleted), r.savename,
+        r.logError, r.isHttp);
   });
   Serve<QueueDownloadAs>([](const QueueDownloadAs& r, const auto& hold) {
-    return DownloadUtil::DownloadAs(r.webPath, r.onCreateDownloadHandler, r.onOutput,
-                                    CompletionOf(hold), Relay(hold, &QueueDownloadAs::onProgress),
-                                    r.logError, r.causeDownloadError, r.retry);
+    return DownloadUtil::DownloadAs(
+        r.webPath,
+        Relay(hold, &QueueDownloadAs::onCreateDownloadHandler,
+              [] { return std::shared_ptr<vorta::DownloadTarget>(); }),
+        Relay(hold, &QueueDownloadAs::onOutput,
+              [](vorta::DownloadTarget&, const std::string&, CompletedSignal& signal) {
+                signal.Completed = true;
+                return false;
+              }),
+        CompletionOf(hold), Relay(hold, &QueueDownloadAs::onProgress), r.logError,
+        r.causeDownloadError, r.retry);
   });
 }
 

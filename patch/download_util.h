@@ -125,7 +125,8 @@ class DownloadUtil {
     std::string savename;
     bool logError = true;
     bool isHttp = true;
-    // The asking task ended before `done`: the download runs on, its callbacks are not called.
+    // The asking task ended before `done`: the download runs on, its callbacks are not called
+    // (a check it gave counts as failed, so the file is not put in place).
     std::atomic<bool> abandoned{false};
   };
 

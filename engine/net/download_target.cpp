@@ -18,6 +18,11 @@ bool IsUtf8Name(std::string_view charset) {
   return charset.empty() || charset == "utf-8" || charset == "utf8";
 }
 
+// The decoder reads many more formats; a downloaded texture reaches it only as PNG or JPEG.
+bool IsPngOrJpeg(std::string_view bytes) {
+  return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF");
+}
+
 }  // namespace
 
 std::string CharsetOf(std::string_view contentType) {
@@ -145,8 +150,9 @@ bool TextureTarget::Receive(const char* data, size_t size) {
 bool TextureTarget::Finish(bool commit, std::string_view) {
   if (!commit) return true;
   const auto* bytes = reinterpret_cast<const uint8_t*>(data_.data());
-  std::string reason;
-  const bool decoded = payload::DecodePng({bytes, data_.size()}, image_, &reason);
+  std::string reason = "not a PNG or JPEG image";
+  const bool decoded =
+      IsPngOrJpeg(data_) && payload::DecodePng({bytes, data_.size()}, image_, &reason);
   std::string().swap(data_);
   if (!decoded) {
     error_ = "Cannot decode image: " + reason;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 
 namespace vorta::net_detail {
@@ -27,6 +28,28 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// A target is the caller's code: what it raises ends the transfer as a body error instead of
+// unwinding through libcurl or ending the HTTP thread.
+template <class Call>
+bool CallTarget(Transfer* t, Call call) noexcept {
+  try {
+    return call(*t->target);
+  } catch (const std::exception& e) {
+    t->targetThrew = e.what();
+  } catch (...) {
+    t->targetThrew = "unknown error";
+  }
+  return false;
+}
+
+bool FinishTarget(Transfer* t, bool commit, std::string_view contentType) noexcept {
+  return CallTarget(t, [&](DownloadTarget& target) { return target.Finish(commit, contentType); });
+}
+
+std::string TargetError(const Transfer* t) {
+  return t->targetThrew.empty() ? t->target->error() : "Download target failed: " + t->targetThrew;
+}
+
 size_t OnBody(char* data, size_t, size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (!t->lengthQueried) {
@@ -36,7 +59,7 @@ size_t OnBody(char* data, size_t, size_t size, void* user) {
       t->contentLength.store(length, std::memory_order_relaxed);
   }
   if (t->abortRequested.load(std::memory_order_relaxed)) return 0;
-  if (!t->target->Receive(data, size)) {
+  if (!CallTarget(t, [&](DownloadTarget& target) { return target.Receive(data, size); })) {
     t->targetFailed = true;
     return 0;
   }
@@ -262,7 +285,7 @@ void HttpThread::Run() {
   // Shutting down: nothing is reported any more, partial files are removed.
   for (auto& [raw, t] : active_) {
     Release(raw);
-    t->target->Finish(false, "");
+    FinishTarget(t.get(), false, "");
   }
   active_.clear();
 }
@@ -272,7 +295,7 @@ void HttpThread::Begin(const std::shared_ptr<Transfer>& t) {
   auto endEarly = [&t](WebResult result, const char* error) {
     t->result.result = result;
     t->result.error = error;
-    t->target->Finish(false, "");
+    FinishTarget(t.get(), false, "");
     if (t->onDone) t->onDone(t);
   };
   if (t->abortRequested.load()) return endEarly(WebResult::Aborted, "Request aborted");
@@ -345,7 +368,7 @@ void HttpThread::Complete(Transfer* t, int curlCode) {
     r.error = "Request aborted";
   } else if (code == CURLE_WRITE_ERROR && t->targetFailed) {
     r.result = WebResult::BodyError;
-    r.error = t->target->error();
+    r.error = TargetError(t);
   } else if (code == CURLE_ABORTED_BY_CALLBACK && t->hookRefused) {
     r.result = WebResult::NetworkFailure;
     r.error = "Unable to complete SSL connection: certificate refused";
@@ -367,10 +390,10 @@ void HttpThread::Finish(const std::shared_ptr<Transfer>& t) {
   active_.erase(keep.get());
   TransferResult& r = keep->result;
   const std::string* type = FindHeader(r.headers, "Content-Type");
-  bool committed = keep->target->Finish(r.result == WebResult::Ok, type ? *type : "");
+  bool committed = FinishTarget(keep.get(), r.result == WebResult::Ok, type ? *type : "");
   if (!committed && r.result == WebResult::Ok) {
     r.result = WebResult::BodyError;
-    r.error = keep->target->error();
+    r.error = TargetError(keep.get());
   }
   if (keep->onDone) keep->onDone(keep);
 }

@@ -64,6 +64,7 @@ struct Transfer {
   void* mime = nullptr;
   bool lengthQueried = false;
   bool targetFailed = false;
+  std::string targetThrew;  // what the target raised, when it did
   bool hookRefused = false;
   std::string encodedForm;
   char errorBuffer[256] = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -159,6 +160,46 @@ TEST_F(DownloadThreads, AStoppedAskerIsNotCalledBack) {
   stepper.Frames(12);
   EXPECT_FALSE(done.Any());
   EXPECT_FALSE(text->Data.has_value());
+}
+
+// Asked for, then stopped before the listener serves them: the downloads run, but none of the
+// askers' callables is called, and a file whose check cannot run is not put in place.
+TEST_F(DownloadThreads, AnAbandonedRequestCallsNoneOfItsCallables) {
+  dir.Write("out/a.txt", "old");
+  // Made, output, checked: what the askers' callables were asked to do.
+  auto calls = std::make_shared<std::array<std::atomic<int>, 3>>();
+  {
+    SingleThreadWorker worker;
+    worker.StartEnumWorker(DownloadUtil::DownloadAs(
+        server.Url("/a.txt"),
+        [calls] {
+          ++(*calls)[0];
+          return std::make_shared<vorta::MemoryTarget>();
+        },
+        [calls](vorta::DownloadTarget&, const std::string&, DownloadUtil::CompletedSignal& s) {
+          ++(*calls)[1];
+          s.Completed = true;
+          return true;
+        }));
+    worker.StartEnumWorker(DownloadUtil::Download(
+        server.Url("/"), Folder("out"), "a.txt", {}, {},
+        [calls](const std::string& path, DownloadUtil::CheckAnswerFunc answer) {
+          ++(*calls)[2];
+          return DownloadUtil::ChecMD5(path, std::move(answer), Settings::GetFileMD5(path));
+        }));
+    ASSERT_TRUE(RoutinesStepped(worker));
+  }
+  DownloadUtil::CreateThreadListenerCoroutine();
+  // Both log their response code once the body is in, before output or check.
+  ASSERT_TRUE(RunUntil([&] {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const LogLine& l) { return l.text == "responseCode:200"; }) == 2;
+  }));
+  stepper.Frames(10);
+  EXPECT_EQ((*calls)[0].load(), 0);
+  EXPECT_EQ((*calls)[1].load(), 0);
+  EXPECT_EQ((*calls)[2].load(), 0);
+  EXPECT_EQ(dir.Read("out/a.txt"), "old");
 }
 
 }  // namespace

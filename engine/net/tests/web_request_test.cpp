@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -333,15 +334,19 @@ TEST(DecodeTextTest, Charsets) {
 }
 
 TEST_F(WebRequestTest, TextureTargetDecodesImages) {
-  std::string png;
-  unsigned char pixels[] = {255, 0, 0, 255, 0, 255, 0, 128};
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
-      },
-      &png, 2, 1, 4, pixels, 8);
-  dir.Write("site/p.png", png);
-  dir.Write("site/bad.png", "not an image");
+  using Writer = int (*)(stbi_write_func*, void*, int, int, int, const void*);
+  const auto encode = [](Writer write) {
+    std::string out;
+    unsigned char pixels[] = {255, 0, 0, 255, 0, 255, 0, 128};
+    write([](void* ctx, void* data,
+             int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+          &out, 2, 1, 4, pixels);
+    return out;
+  };
+  dir.Write("site/p.png",
+            encode([](stbi_write_func* f, void* c, int w, int h, int n, const void* d) {
+              return stbi_write_png_to_func(f, c, w, h, n, d, w * n);
+            }));
   server.ServeFolder(dir / "site");
 
   auto good = WebRequest::Get(server.Url("/p.png"));
@@ -357,11 +362,69 @@ TEST_F(WebRequestTest, TextureTargetDecodesImages) {
   EXPECT_EQ(decoded->GetPixel32(1, 0), (Color32{0, 255, 0, 128}));
   EXPECT_EQ(texture->texture(), decoded);
 
-  auto bad = WebRequest::Get(server.Url("/bad.png"));
-  bad->SetTarget(std::make_shared<TextureTarget>());
-  Run(bad);
-  EXPECT_EQ(bad->Result(), WebResult::BodyError);
-  EXPECT_NE(bad->Error().find("Cannot decode image"), std::string::npos);
+  // JPEG decodes too; other formats the decoder knows are refused before it sees them.
+  const struct {
+    const char* name;
+    std::string body;
+    bool decodes;
+  } cases[] = {
+      {"p.jpg", encode([](stbi_write_func* f, void* c, int w, int h, int n, const void* d) {
+         return stbi_write_jpg_to_func(f, c, w, h, n, d, 90);
+       }),
+       true},
+      {"p.bmp", encode(stbi_write_bmp_to_func), false},
+      {"p.tga", encode(stbi_write_tga_to_func), false},
+      {"p.pnm", std::string("P6\n2 1\n255\n\xff\0\0\0\xff\0", 17), false},
+      {"bad.png", "not an image", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(std::string("site/") + c.name, c.body);
+    auto request = WebRequest::Get(server.Url(std::string("/") + c.name));
+    auto target = std::make_shared<TextureTarget>();
+    request->SetTarget(target);
+    Run(request);
+    if (c.decodes) {
+      EXPECT_EQ(request->Result(), WebResult::Ok) << request->Error();
+      ASSERT_TRUE(target->texture());
+      EXPECT_EQ(target->texture()->Width(), 2);
+    } else {
+      EXPECT_EQ(request->Result(), WebResult::BodyError);
+      EXPECT_NE(request->Error().find("Cannot decode image"), std::string::npos);
+      EXPECT_FALSE(target->texture());
+    }
+  }
+}
+
+// A target that raises while taking the body or at its end.
+class ThrowingTarget : public DownloadTarget {
+ public:
+  explicit ThrowingTarget(bool inReceive) : inReceive_(inReceive) {}
+  bool Receive(const char*, size_t) override {
+    if (inReceive_) throw std::runtime_error("no room");
+    return true;
+  }
+  bool Finish(bool commit, std::string_view) override {
+    if (commit && !inReceive_) throw std::runtime_error("no room");
+    return true;
+  }
+
+ private:
+  bool inReceive_;
+};
+
+TEST_F(WebRequestTest, ATargetThatThrowsEndsItsRequestAsABodyError) {
+  dir.Write("site/a.txt", "body");
+  server.ServeFolder(dir / "site");
+  for (bool inReceive : {true, false}) {
+    SCOPED_TRACE(inReceive ? "Receive" : "Finish");
+    auto request = WebRequest::Get(server.Url("/a.txt"));
+    request->SetTarget(std::make_shared<ThrowingTarget>(inReceive));
+    Run(request);
+    EXPECT_EQ(request->Result(), WebResult::BodyError);
+    EXPECT_EQ(request->Error(), "Download target failed: no room");
+  }
+  EXPECT_TRUE(Fetch(server.Url("/a.txt"))->IsOk());  // the HTTP thread runs on
 }
 
 TEST_F(WebRequestTest, AudioTargetKeepsRawBytesAndType) {
