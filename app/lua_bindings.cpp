@@ -8,6 +8,7 @@
 #include "app/lua_helper/lua_bind_lua_helper.h"
 #include "app/power_save/lua_bind_power_save.h"
 #include "app/scene_utils/lua_bind_scene_utils.h"
+#include "app/lua_helper/lua_bind_lua_helper_services.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
@@ -19,4 +20,5 @@ void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterLuaHelperBindings(registry);
   RegisterSceneUtilsBindings(registry);
   RegisterPowerSaveBindings(registry);
+  RegisterLuaHelperServiceBindings(registry);
 }

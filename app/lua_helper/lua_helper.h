@@ -19,6 +19,7 @@
 namespace vorta {
 class BinaryReader;
 class DateTime;
+class Enumerator;
 }  // namespace vorta
 
 class LuaHelper {
@@ -100,6 +101,49 @@ class LuaHelper {
   static void DebugBreak();
   static void DebugDrawLine(const vorta::Vector3& start, const vorta::Vector3& end,
                             const vorta::Color& color = vorta::Color::White(), float duration = 0);
+
+  // --- local notifications, store and partner calls ---
+  // Longest notification delay (ten years), so that now + seconds stays within the calendar.
+  static constexpr int64_t kMaxNotificationSeconds = 315'360'000;
+  // Callbacks for received notifications: never filled, none is ever called.
+  static std::vector<vorta::lua::LuaFunction> onNotificationReceivedCallback;
+
+  // Starts the notification service and registers the one channel, ChannelId.
+  static void InitNotification();
+  // Schedules a notification on ChannelId for local now + seconds and returns its id; seconds
+  // outside 0 .. kMaxNotificationSeconds are an ArgumentError. The subtitle is not used.
+  static int32_t AddNotifications(int64_t seconds, std::string title, std::string subtitle,
+                                  std::string content, std::string iconId, std::string smallIconId);
+  // Whole seconds of a Lua number (toward zero); NaN or outside 0 .. kMaxNotificationSeconds
+  // an ArgumentError.
+  static int64_t NotificationSeconds(double seconds);
+  // Cancels that notification, scheduled or shown.
+  static void RemoveNotifications(int32_t id);
+  static void ClearAllNotifications();
+  // Accepted and ignored.
+  static void AddNotificationReceivedCallback(const vorta::lua::LuaFunction& callback);
+  static void RemoveNotificationReceivedCallback(const vorta::lua::LuaFunction& callback);
+  // Host only: a frame task that ends in its first step.
+  static vorta::Enumerator InitAuthorizationRequest();
+
+  // Store calls, forwarded to the installed StoreFront (app/store_front.h).
+  static void InitIAP(vorta::lua::LuaFunction success, vorta::lua::LuaFunction fail,
+                      std::vector<std::string> productNames, std::string publicKey,
+                      vorta::lua::LuaFunction querySuccess);
+  // The front gets [index] (which it refuses) or [index, account id].
+  static void BuyPoint(int32_t index);
+  static void BuyPoint(int32_t index, std::string accountId);
+  static void ConsumeProduct(std::string productId);
+
+  // Partner calls, forwarded to the installed PartnerFront (app/partner_front.h).
+  static void InitMalaysiaSDK(bool showCloseButton, bool popUpMode);
+  static void RegisterMalaysiaAccount(vorta::lua::LuaFunction callback);
+  // The password goes to the front as it is; it is neither logged nor kept here.
+  static void LoginMalaysiaSDK(std::string account, std::string password,
+                               vorta::lua::LuaFunction callback);
+  // CallApiMalaysiaSDK(REQ_CODE_LOGOUT, callback).
+  static void LogoutMalaysiaSDK(vorta::lua::LuaFunction callback);
+  static void CallApiMalaysiaSDK(int32_t code, vorta::lua::LuaFunction callback);
 
   // Back to the state after static initialisation (tests).
   static void ResetStatics();
