@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/scene_object.h"
 #include "engine/ui/ui_layout.h"
 #include "engine/ui/ui_rect.h"
@@ -34,6 +36,20 @@ float UiFadeGroup::AlphaAt(const SceneObject& object) {
     for (const UiFadeGroup* g : o->FindComponents<UiFadeGroup>()) alpha *= g->Alpha();
   }
   return alpha;
+}
+
+void UiFadeGroup::ReadFields(const nlohmann::json& fields) {
+  if (auto it = fields.find("alpha"); it != fields.end() && it->is_number()) {
+    SetAlpha(it->get<float>());
+  }
+  if (auto it = fields.find("blocksRaycasts"); it != fields.end() && it->is_boolean()) {
+    blocks_raycasts_ = it->get<bool>();
+  }
+}
+
+void UiFadeGroup::WriteFields(nlohmann::json& fields) const {
+  fields["alpha"] = alpha_;
+  fields["blocksRaycasts"] = blocks_raycasts_;
 }
 
 bool UiFadeGroup::BlocksRaycastsAt(const SceneObject& object) {

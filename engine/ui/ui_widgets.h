@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/math/color.h"
@@ -59,6 +61,10 @@ class UiFadeGroup : public Component {
   // Products and conjunctions over the groups on `object` and its ancestors.
   static float AlphaAt(const SceneObject& object);
   static bool BlocksRaycastsAt(const SceneObject& object);
+
+  // Template fields: alpha, blocksRaycasts.
+  void ReadFields(const nlohmann::json& fields) override;
+  void WriteFields(nlohmann::json& fields) const override;
 
  private:
   float alpha_ = 1;

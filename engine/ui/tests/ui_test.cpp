@@ -7,6 +7,9 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
+#include <nlohmann/json.hpp>
+
+#include "engine/ui/ui_components.h"
 #include "engine/ui/ui_layout.h"
 #include "engine/ui/ui_rect.h"
 #include "engine/ui/ui_widgets.h"
@@ -278,6 +281,42 @@ TEST_F(UiTest, ScrollNormalizedAndAnchoredPosition) {
   scroll->SetContent(nullptr);
   EXPECT_EQ(scroll->NormalizedPosition(), Vector2());
   scroll->SetNormalizedPosition({1, 1});  // nothing to move
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiComponentsTest, CreatedByNameWithTemplateFields) {
+  testing_support::FrameStepper stepper;
+  stepper.Start();
+  vorta::ComponentRegistry registry;
+  vorta::RegisterUiComponents(registry);
+  auto rect = registry.Create("Vorta.UiRect");
+  ASSERT_TRUE(rect);
+  nlohmann::json fields = {{"anchorMin", {0, 1}},
+                           {"pivot", {0, 1}},
+                           {"sizeDelta", {50, 46}},
+                           {"anchoredPosition", "bad"}};
+  rect->ReadFields(fields);
+  nlohmann::json out;
+  rect->WriteFields(out);
+  EXPECT_EQ(out["anchorMin"], nlohmann::json({0, 1}));
+  EXPECT_EQ(out["anchorMax"], nlohmann::json({0.5, 0.5}));
+  EXPECT_EQ(out["sizeDelta"], nlohmann::json({50, 46}));
+  EXPECT_EQ(out["anchoredPosition"], nlohmann::json({0, 0}));
+
+  auto fade = registry.Create("Vorta.UiFadeGroup");
+  ASSERT_TRUE(fade);
+  fade->ReadFields({{"alpha", 0.25}, {"blocksRaycasts", false}});
+  auto* group = dynamic_cast<vorta::UiFadeGroup*>(fade.get());
+  EXPECT_EQ(group->Alpha(), 0.25f);
+  EXPECT_FALSE(group->BlocksRaycasts());
+  for (const char* name : {"Vorta.UiCanvas", "Vorta.UiVerticalLayoutGroup", "Vorta.UiText",
+                           "Vorta.UiDropdown", "Vorta.UiInputField", "Vorta.UiToggle",
+                           "Vorta.UiScroll", "Vorta.UiLayoutItem", "Vorta.UiGridLayoutGroup"}) {
+    EXPECT_TRUE(registry.Contains(name)) << name;
+  }
 }
 
 }  // namespace
