@@ -20,6 +20,8 @@ class TweenDriver : public Behaviour {
   void OnUpdate() override {
     Tweens::AdvanceFrame(static_cast<float>(Clock::FrameDelta()), Clock::FrameCount());
   }
+  // The tweens end with the player that drove them: none outlives the scenes it animates.
+  void OnDestroyed() override { Tweens::KillAll(false); }
 };
 
 namespace {

@@ -8,7 +8,8 @@
 // Timing. Tweens advance once per frame by the frame's game time (Clock::FrameDelta()),
 // through a persistent driver object made with the first tween created while a Player runs; a
 // tween made during a frame first advances in the next frame. Tests and tools without a Player
-// call Tweens::Advance(dt) themselves.
+// call Tweens::Advance(dt) themselves. When the driver object is destroyed (its Player ends),
+// every tween is killed without completing.
 //
 // One tween's life:
 //   - its first advance calls the getter once for the start value (the tween never reads it

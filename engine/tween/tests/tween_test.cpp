@@ -207,6 +207,22 @@ TEST_F(TweenTest, KillReleasesCapturedState) {
   EXPECT_EQ(token.use_count(), 1);
 }
 
+TEST(TweenLifetimeTest, TweensEndWithTheirPlayer) {
+  std::vector<float> values;
+  Tween t;
+  {
+    testing_support::FrameStepper stepper(0.25);
+    stepper.Start();
+    t = Tweens::To<float>([] { return 0.0f; }, [&](float v) { values.push_back(v); }, 1, 1);
+    stepper.Frames(1);
+    EXPECT_TRUE(t.IsPlaying());
+  }
+  EXPECT_FALSE(t.IsPlaying());
+  Tweens::Advance(0.25f);
+  EXPECT_EQ(values.size(), 1u);
+  EXPECT_EQ(Tweens::PlayingCount(), 0u);
+}
+
 TEST_F(TweenTest, ZeroDurationEndsAtFirstAdvance) {
   int completions = 0;
   Float(3, 7, 0).OnComplete([&] { ++completions; });
