@@ -19,6 +19,7 @@
 #include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
+#include "engine/ui/ui_components.h"
 #include "net/lua_bindings.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
@@ -41,6 +42,7 @@ void InstallServices(const std::string& contentRoot) {
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterBundlesTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
+    vorta::RegisterUiComponents(vorta::ComponentRegistry::Global());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
     RegisterNetBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
