@@ -1,5 +1,6 @@
 #include "patch/package_file.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -45,7 +46,9 @@ PackageHeader ReadChecked(vorta::Stream& stream, int32_t expectedCount) {
                   " bundles");
   }
   header.dataOffset = data;
-  header.entries.reserve(static_cast<size_t>(count));
+  // A header takes at least 9 bytes: never more room than the file can describe.
+  header.entries.reserve(
+      static_cast<size_t>(std::min<int64_t>(count, (data - kPackageHeaderStart) / 9)));
   int64_t offset = data;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t nameLength = reader.Read7BitEncodedInt();
