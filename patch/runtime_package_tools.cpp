@@ -141,22 +141,26 @@ RuntimePackageTools::PackagePtr RuntimePackageTools::Update(Entry info, const En
   }
   mUnpackTarget.insert(info->Name());
   const auto found = map.find(info->Name());
+  // The debug lines are built only while they print: a walk updates thousands of entries.
+  const bool debug = Settings::GetBool(eBoolVarFlag::LogDebugInfo);
   if (found == map.end() || (found->second.second && found->second.second != info->MD5())) {
-    Settings::LogDebug("###Add not packed " + info->Name() + " " + fileName);
-    if (oldInfo) {
-      Settings::LogDebug("MD5: {0} {1} FileLen: {2} {3}", TextOr(oldInfo->MD5()),
-                         TextOr(info->MD5()), oldInfo->FileLength(), info->FileLength());
+    if (debug) {
+      Settings::LogDebug("###Add not packed " + info->Name() + " " + fileName);
+      if (oldInfo) {
+        Settings::LogDebug("MD5: {0} {1} FileLen: {2} {3}", TextOr(oldInfo->MD5()),
+                           TextOr(info->MD5()), oldInfo->FileLength(), info->FileLength());
+      }
+      Settings::LogDebug(
+          "File:{0} FileExists:{1} oldInfo:{2} fromStrAss:{3} Deferred:{4} "
+          "AssetUsed:{5}",
+          path, exists, Describe(oldInfo), info->LoadFromStreamingAssets(),
+          info->DeferredDownload(), used);
     }
-    Settings::LogDebug(
-        "File:{0} FileExists:{1} oldInfo:{2} fromStrAss:{3} Deferred:{4} "
-        "AssetUsed:{5}",
-        path, exists, Describe(oldInfo), info->LoadFromStreamingAssets(), info->DeferredDownload(),
-        used);
     mNotPackagedDic[info->Name()] = info;
     return nullptr;
   }
   if (auto earlier = mNotPackagedDic.find(info->Name()); earlier != mNotPackagedDic.end()) {
-    Settings::LogDebug("###Remove not packed " + info->Name() + " " + fileName);
+    if (debug) Settings::LogDebug("###Remove not packed " + info->Name() + " " + fileName);
     mNotPackagedDic.erase(earlier);
   }
   return found->second.first;
@@ -169,7 +173,8 @@ vorta::Enumerator RuntimePackageTools::Choose(std::shared_ptr<const PackageList>
   const std::string folder = Settings::Get(eVarFlag::AssetBundleFilesPath);
   BundlePackageMap map;
   BuildBundleToPackage(packList.get(), map);
-  const FileContentMap old = mAssetListOld->Dictionary();
+  // Nothing changes the old list while the choice runs.
+  const FileContentMap& old = mAssetListOld->Dictionary();
   const std::vector<Entry> entries = mAssetList->ContentList();
   mMaxVerifyCount = static_cast<int32_t>(entries.size());
   mVerifyCount = 0;
