@@ -108,32 +108,30 @@ void BM_PackageChoice(benchmark::State& state) {
 }
 BENCHMARK(BM_PackageChoice)->Unit(benchmark::kMillisecond);
 
-void BM_DirectChecks(benchmark::State& state) {
-  Fixture& fixture = Shared();
-  for (auto _ : state) {
-    for (const std::string& path : fixture.CrcFiles()) {
-      benchmark::DoNotOptimize(artifact::bundles::FileCrcLite(path));
-    }
-    for (const std::string& path : fixture.Md5Files()) {
-      benchmark::DoNotOptimize(artifact::bundles::FileMd5(path));
-    }
+// The CRC-lite and MD5 calls the choice makes, directly.
+void DirectChecks(const Fixture& fixture) {
+  for (const std::string& path : fixture.CrcFiles()) {
+    benchmark::DoNotOptimize(artifact::bundles::FileCrcLite(path));
   }
+  for (const std::string& path : fixture.Md5Files()) {
+    benchmark::DoNotOptimize(artifact::bundles::FileMd5(path));
+  }
+}
+
+void BM_DirectChecks(benchmark::State& state) {
+  const Fixture& fixture = Shared();
+  for (auto _ : state) DirectChecks(fixture);
 }
 BENCHMARK(BM_DirectChecks)->Unit(benchmark::kMillisecond);
 
 // The same, plus the existence test of every entry's file that the rule starts from.
 void BM_DirectChecksAndExists(benchmark::State& state) {
-  Fixture& fixture = Shared();
+  const Fixture& fixture = Shared();
   for (auto _ : state) {
     for (const std::string& path : fixture.AllPaths()) {
       benchmark::DoNotOptimize(vorta::io::FileExists(path));
     }
-    for (const std::string& path : fixture.CrcFiles()) {
-      benchmark::DoNotOptimize(artifact::bundles::FileCrcLite(path));
-    }
-    for (const std::string& path : fixture.Md5Files()) {
-      benchmark::DoNotOptimize(artifact::bundles::FileMd5(path));
-    }
+    DirectChecks(fixture);
   }
 }
 BENCHMARK(BM_DirectChecksAndExists)->Unit(benchmark::kMillisecond);
