@@ -13,6 +13,7 @@
 #include "app/utils/common_utils.h"
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
+#include "patch/tools/package_builder.h"
 
 namespace client {
 
@@ -35,10 +36,14 @@ PackResult Fail(std::string error) {
 
 const char* PackUsage() {
   return "usage: artifact-pack scripts SRC_DIR SHIPPED_DIR\n"
+         "       artifact-pack packages BUNDLE_DIR OLD_LIST NEW_LIST OUT_DIR\n"
          "       artifact-pack --help\n"
-         "  enciphers every .lua file under SRC_DIR into SHIPPED_DIR/Lua/ and writes\n"
+         "  scripts: enciphers every .lua file under SRC_DIR into SHIPPED_DIR/Lua/ and writes\n"
          "  SHIPPED_DIR/LuaScriptPathList.txt; scripts in SHIPPED_DIR/Lua/ that SRC_DIR no\n"
-         "  longer has are removed\n";
+         "  longer has are removed\n"
+         "  packages: packs the bundles of BUNDLE_DIR that NEW_LIST holds and OLD_LIST lacks\n"
+         "  or holds in another version into package files and OUT_DIR/Package.json; OLD_LIST\n"
+         "  \"-\" packs every bundle of NEW_LIST (a base package list)\n";
 }
 
 // Whether `inner` is `outer` or lies below it (both made absolute, links resolved).
@@ -151,6 +156,17 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
 int PackMain(int argc, const char* const* argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("%s", PackUsage());
+    return 0;
+  }
+  if (argc == 6 && std::string_view(argv[1]) == "packages") {
+    const std::string oldList = std::string_view(argv[3]) == "-" ? "" : argv[3];
+    artifact::patch_tools::PackagesResult r =
+        artifact::patch_tools::BuildPackages(argv[2], oldList, argv[4], argv[5]);
+    if (!r.ok) {
+      std::fprintf(stderr, "artifact-pack: %s\n", r.error.c_str());
+      return 1;
+    }
+    std::printf("artifact-pack: %zu packages into %s\n", r.packages.size(), argv[5]);
     return 0;
   }
   if (argc != 4 || std::string_view(argv[1]) != "scripts") {

@@ -27,8 +27,9 @@ class PackResult {
 
 PackResult PackScripts(const std::string& sourceFolder, const std::string& shippedFolder);
 
-// The artifact-pack command line: "scripts SRC_DIR SHIPPED_DIR", or "--help" (usage on
-// stdout). Returns the exit status (0 done, 1 packing failed, 2 bad arguments); messages go to
+// The artifact-pack command line: "scripts SRC_DIR SHIPPED_DIR", "packages BUNDLE_DIR OLD_LIST
+// NEW_LIST OUT_DIR" (patch/tools/package_builder.h; OLD_LIST "-" for none), or "--help" (usage
+// on stdout). Returns the exit status (0 done, 1 packing failed, 2 bad arguments); messages go to
 // stdout and stderr.
 int PackMain(int argc, const char* const* argv);
 

@@ -18,12 +18,16 @@ endif()
 add_compile_options(${ARTIFACT_SANITIZE})
 add_link_options(${ARTIFACT_SANITIZE})
 
-# artifact_library(NAME DIR [LINKS ...])
-# One static library from every .cpp under DIR, tests excluded.
+# artifact_library(NAME [LINKS ...] [EXCLUDE REGEX...])
+# One static library from every .cpp under the current folder, tests and the paths matching an
+# EXCLUDE regex left out.
 function(artifact_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ARTIFACT_WARNINGS})
@@ -117,7 +121,8 @@ endfunction()
 function(artifact_all_libraries out)
   set(result "")
   foreach(t artifact_client artifact_devtools artifact_tourist artifact_services
-            artifact_presentation artifact_ui artifact_resources artifact_patch artifact_bundles
+            artifact_presentation artifact_ui artifact_resources artifact_patch_tools artifact_patch
+            artifact_bundles
             artifact_net artifact_app artifact_serializer artifact_testing vorta_engine)
     if(TARGET ${t})
       list(APPEND result ${t})
