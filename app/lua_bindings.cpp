@@ -6,6 +6,7 @@
 #include "app/lua_bind_engine_values.h"
 #include "app/lua_events/lua_bind_lua_events.h"
 #include "app/lua_helper/lua_bind_lua_helper.h"
+#include "app/lua_helper/lua_bind_lua_helper_scene.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
@@ -15,4 +16,5 @@ void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterProjectSettingBindings(registry);
   RegisterEngineValueBindings(registry);
   RegisterLuaHelperBindings(registry);
+  RegisterLuaHelperSceneBindings(registry);
 }
