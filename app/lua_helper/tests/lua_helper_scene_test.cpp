@@ -15,6 +15,7 @@
 #include "app/lua_bindings.h"
 #include "app/lua_helper/lua_helper.h"
 #include "app/scene_utils/on_enable.h"
+#include "app/tests/support/lua_eval.h"
 #include "app/timeline_tracks/call_lua_function_track.h"
 #include "app/timeline_tracks/time_machine_track.h"
 #include "app/timeline_tracks/update_lua_function_track.h"
@@ -84,10 +85,7 @@ class LuaHelperSceneTest : public ::testing::Test {
   void Set(const std::string& name, vorta::Object* o) {
     state.Set(name, Value(vorta::Ref<vorta::Object>(o)));
   }
-  Value Eval(const std::string& expression) {
-    auto results = state.DoString("return " + expression);
-    return results.empty() ? Value() : results.front();
-  }
+  Value Eval(const std::string& expression) { return app_test::EvalLua(state, expression); }
   std::string Text(const std::string& expression) { return Eval(expression).AsText(); }
   // The name of the object the expression gives; "nil" for none.
   std::string NameOf(const std::string& expression) {
@@ -102,15 +100,7 @@ class LuaHelperSceneTest : public ::testing::Test {
     }
     return out;
   }
-  // The message of the Lua error the chunk raises; "" when it raises none.
-  std::string ErrorOf(const std::string& chunk) {
-    try {
-      state.DoString(chunk);
-    } catch (const vorta::lua::LuaError& e) {
-      return e.what();
-    }
-    return "";
-  }
+  std::string ErrorOf(const std::string& chunk) { return app_test::LuaErrorOf(state, chunk); }
   void ExpectError(const std::string& chunk, const std::string& part) {
     EXPECT_NE(ErrorOf(chunk).find(part), std::string::npos) << chunk << ": " << ErrorOf(chunk);
   }
@@ -193,6 +183,28 @@ TEST_F(LuaHelperSceneTest, RegisteredNames) {
   }
   // The earlier services of the table are still there.
   EXPECT_EQ(Text("type(LuaHelper.CheckDefine)"), "function");
+}
+
+TEST_F(LuaHelperSceneTest, WrongArgumentTypesAreLuaErrors) {
+  SceneObject* root = Tree();
+  Set("object", root);
+  Director("director");
+  const Strings calls = {
+      "LuaHelper.SetLayer(object, 1)",  // a scene object where a transform is wanted
+      "LuaHelper.FindChildRecursively(root, {})",
+      "LuaHelper.GetTransformPositionValue(42)",
+      "LuaHelper.CopyComponent(root, root)",  // a transform where a scene object is wanted
+      "LuaHelper.ShaderKeywordSwitch(object, '_A', 'yes')",
+      "LuaHelper.GetAnimationCurveLastTime(root)",
+      "LuaHelper.GetIKPosition(root, 0)",
+      "LuaHelper.SetTrackMute(director, 3, 'no')",
+      "LuaHelper.TimeMachineJumpToMarker(root, director, 'x')",
+      "LuaHelper.SetBoneSetting('bones')",
+  };
+  for (const std::string& call : calls) {
+    EXPECT_NE(ErrorOf(call), "") << call;
+  }
+  EXPECT_EQ(root->Layer(), 0);
 }
 
 TEST_F(LuaHelperSceneTest, HierarchyOrderIncludesInactiveObjectsAndStartsWithItself) {
