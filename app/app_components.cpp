@@ -9,6 +9,7 @@
 #include "app/scene_utils/on_enable.h"
 #include "app/timeline_tracks/call_lua_function_track.h"
 #include "app/timeline_tracks/preview_lua.h"
+#include "app/timeline_tracks/time_machine_track.h"
 #include "app/timeline_tracks/update_lua_function_track.h"
 #include "engine/assets/timeline_asset.h"
 #include "engine/core/component_registry.h"
@@ -32,4 +33,6 @@ void RegisterAppTimelineKinds(vorta::TimelineKindRegistry& registry) {
   registry.Register<CallLuaFunctionClip>();
   registry.Register<UpdateLuaFunctionTrack>();
   registry.Register<UpdateLuaFunctionClip>();
+  registry.Register<TimeMachineTrack>();
+  registry.Register<TimeMachineClip>();
 }

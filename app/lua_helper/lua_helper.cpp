@@ -366,4 +366,5 @@ void LuaHelper::ResetStatics() {
   initNotification = false;
   ChannelId = std::string(ProjectSetting::ProductName());
   iOSNotificationSN = 0;
+  ResetSceneStatics();
 }

@@ -7,19 +7,32 @@
 // Texts are UTF-8; where a function counts characters it counts UTF-16 code units.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/math/color.h"
+#include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector.h"
 #include "engine/lua/convert.h"
 #include "engine/lua/value.h"
 
 namespace vorta {
+class AnimationCurve;
+class AnimatorController;
 class BinaryReader;
+class Component;
 class DateTime;
 class Enumerator;
+class Renderer;
+class SceneObject;
+class StateAnimator;
+class TimelineAsset;
+class TimelineDirector;
+class TimelineOutput;
+class Transform;
 }  // namespace vorta
 
 class LuaHelper {
@@ -144,7 +157,68 @@ class LuaHelper {
   // CallApiMalaysiaSDK(REQ_CODE_LOGOUT, callback).
   static void LogoutMalaysiaSDK(vorta::lua::LuaFunction callback);
   static void CallApiMalaysiaSDK(int32_t code, vorta::lua::LuaFunction callback);
+  // --- scene graph, bones, rendering, animation and timelines (lua_helper_scene.cpp) ---
+  // "Under a transform" means the transform itself first, then its descendants depth first,
+  // children in sibling order, inactive ones included. Missing transforms and animators give
+  // the zero results named below; other missing arguments, layers outside 0..31 and tracks of
+  // the wrong kind are ArgumentErrors raised before anything changes.
+  static constexpr int kLayerCount = 32;
+  // Scratch lists of SetLayer and SetRenderLayer, overwritten by each call.
+  static std::vector<vorta::Transform*> childTransformList;
+  static std::vector<vorta::Renderer*> childRendererList;
+  // Bone name → index; none until the first SetBoneSetting.
+  static std::optional<std::unordered_map<std::string, int32_t>> boneNameIndexMap;
+  // Scratch list of GetBoneTable, made on first use.
+  static std::optional<std::vector<vorta::Transform*>> boneTransformList;
+
+  static void SetLayerRecursively(vorta::Transform* transform, int32_t layer);
+  static void SetLayer(vorta::Transform* transform, int32_t layer);
+  static void SetRenderLayer(vorta::Transform* transform, int32_t layer);
+  static std::vector<vorta::Transform*> GetChildRecursively(vorta::Transform* transform);
+  static vorta::Transform* FindChildRecursively(vorta::Transform* transform, std::string_view name);
+  static vorta::Vector3 GetTransformPositionValue(const vorta::Transform* transform);
+  static vorta::Vector3 GetTransformLocalPositionValue(const vorta::Transform* transform);
+  // Copies the instance and static fields of `component` into the first component of exactly
+  // its type on `destination`; without one, raises before writing anything.
+  static void CopyComponent(const vorta::Component* component, vorta::SceneObject* destination);
+  // 32 distances by layer from (layer, distance) pairs; a trailing single value is ignored.
+  static std::vector<float> GetLayerDistances(const std::vector<double>& values);
+
+  // Replaces the bone map's content (creating it the first time).
+  static void SetBoneSetting(std::unordered_map<std::string, int32_t> bones);
+  // table[index] = every transform under `root` whose name is a bone; the last one in
+  // hierarchy order wins. Nothing for no table, a stale one, or before the first SetBoneSetting.
+  static void GetBoneTable(vorta::Transform* root, const vorta::lua::LuaTable& table);
+
+  // Adds (on) or removes the keyword on the own material instances of every renderer under
+  // the object; materials shared with other renderers are left alone.
+  static void ShaderKeywordSwitch(vorta::SceneObject* object, std::string_view keyword, bool on);
+
+  static float GetAnimationCurveLastTime(const vorta::AnimationCurve* curve);
+  static void SetAnimator(vorta::StateAnimator* animator, vorta::AnimatorController* controller);
+  static vorta::Vector3 GetIKPosition(const vorta::StateAnimator* animator, int32_t goal);
+  // The turn of originUp onto groundUp after the goal's IK rotation; identity without animator.
+  static vorta::Quaternion CalculateFootIKRotation(const vorta::StateAnimator* animator,
+                                                   int32_t goal, vorta::Vector3 originUp,
+                                                   vorta::Vector3 groundUp);
+
+  static void SetPlayableDirectorLuaFunction(vorta::TimelineDirector* director,
+                                             std::string_view trackName, std::string_view clipName,
+                                             const vorta::lua::LuaFunction& function);
+  static void SetContolTrackSourceObject(vorta::TimelineDirector* director,
+                                         std::string_view trackName, std::string_view clipName,
+                                         vorta::SceneObject* sourceObject);
+  static void SetTrackMute(vorta::TimelineDirector* director, std::string_view trackName,
+                           bool mute);
+  static std::vector<vorta::TimelineOutput> GetTimelineAssetOutputs(
+      const vorta::TimelineAsset* asset);
+  static void TimeMachineJumpToMarker(vorta::TimelineDirector* director,
+                                      vorta::TimelineDirector* markerDirector,
+                                      std::string_view label);
 
   // Back to the state after static initialisation (tests).
   static void ResetStatics();
+
+ private:
+  static void ResetSceneStatics();
 };

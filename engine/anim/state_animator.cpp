@@ -316,4 +316,25 @@ void StateAnimator::OnDestroyed() {
   for (StateMachineBehaviour* b : Behaviours()) Destroy(b);
 }
 
+std::size_t StateAnimator::GoalIndex(AvatarIKGoal goal) {
+  const auto index = static_cast<int32_t>(goal);
+  if (index < 0 || index > 3) {
+    throw ArgumentError("no IK goal " + std::to_string(index) + " (0 to 3)", "goal");
+  }
+  return static_cast<std::size_t>(index);
+}
+
+Vector3 StateAnimator::GetIKPosition(AvatarIKGoal goal) const {
+  return ik_positions_[GoalIndex(goal)];
+}
+void StateAnimator::SetIKPosition(AvatarIKGoal goal, Vector3 position) {
+  ik_positions_[GoalIndex(goal)] = position;
+}
+Quaternion StateAnimator::GetIKRotation(AvatarIKGoal goal) const {
+  return ik_rotations_[GoalIndex(goal)];
+}
+void StateAnimator::SetIKRotation(AvatarIKGoal goal, Quaternion rotation) {
+  ik_rotations_[GoalIndex(goal)] = rotation;
+}
+
 }  // namespace vorta

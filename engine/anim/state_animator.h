@@ -26,6 +26,10 @@
 // whole; behaviours it names by a type that is unknown or no state machine behaviour are
 // logged and left out, as are fields that do not read. A callback that throws is logged at
 // Exception level and the others of that step still run. Main thread only.
+//
+// IK goals hold a world position and rotation each, as the IK pass (or a test) last set them;
+// they start at the origin with no rotation and survive a controller swap.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +39,7 @@
 #include "engine/anim/animation_event.h"
 #include "engine/assets/animator_controller.h"
 #include "engine/core/component.h"
+#include "engine/core/math/math.h"
 #include "engine/core/scene_object.h"
 
 namespace vorta {
@@ -43,6 +48,9 @@ class StateAnimator;
 
 // 32-bit FNV-1a of the UTF-8 bytes, as a signed integer; the empty text hashes to 0.
 int32_t AnimatorHash(std::string_view text);
+
+// The IK goals of a humanoid: left foot 0, right foot 1, left hand 2, right hand 3.
+enum class AvatarIKGoal : int32_t { LeftFoot = 0, RightFoot = 1, LeftHand = 2, RightHand = 3 };
 
 // What a state machine behaviour is told of the running state.
 class AnimatorStateInfo {
@@ -147,6 +155,12 @@ class StateAnimator : public Behaviour {
   void SetController(AnimatorController* controller);
   AnimatorController* Controller() const { return controller_.GetOrNull(); }
 
+  // IK goal position and rotation (see the top); a goal outside 0..3 raises ArgumentError.
+  Vector3 GetIKPosition(AvatarIKGoal goal) const;
+  void SetIKPosition(AvatarIKGoal goal, Vector3 position);
+  Quaternion GetIKRotation(AvatarIKGoal goal) const;
+  void SetIKRotation(AvatarIKGoal goal, Quaternion rotation);
+
   // One evaluation by dt seconds (see the top); the update callback runs it each frame.
   void Evaluate(float dt);
   // Delivers an animation event to the receivers on the animator's scene object, as a playing
@@ -216,7 +230,11 @@ class StateAnimator : public Behaviour {
     return self && generation_ == generation;
   }
 
+  static std::size_t GoalIndex(AvatarIKGoal goal);
+
   std::vector<Layer> layers_;
+  std::array<Vector3, 4> ik_positions_{};
+  std::array<Quaternion, 4> ik_rotations_{};
   Ref<AnimatorController> controller_;
   uint64_t generation_ = 0;  // counts SetController calls
 };

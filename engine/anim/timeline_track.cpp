@@ -155,12 +155,19 @@ TimelineNode& ControlClip::CreatePlayable(TimelineGraph& graph, SceneObject&) {
   return graph.CreateNode(b);
 }
 
+bool ReadExposedReferenceField(const nlohmann::json& fields, const char* name,
+                               ExposedReference& out, std::string* error) {
+  const nlohmann::json* source = io::FindMember(fields, name);
+  if (source == nullptr || source->is_null()) return true;
+  if (!source->is_object()) {
+    return Refuse(error, "field '" + std::string(name) + "' has the wrong type");
+  }
+  return ReadTimelineField(*source, "exposedName", out.exposed_name, error);
+}
+
 bool ControlClip::ReadFields(const nlohmann::json& fields, const TimelineTrack&,
                              std::string* error) {
-  const nlohmann::json* source = io::FindMember(fields, "sourceGameObject");
-  if (source == nullptr || source->is_null()) return true;
-  if (!source->is_object()) return Refuse(error, "field 'sourceGameObject' has the wrong type");
-  return ReadTimelineField(*source, "exposedName", sourceGameObject.exposed_name, error);
+  return ReadExposedReferenceField(fields, "sourceGameObject", sourceGameObject, error);
 }
 
 void RegisterEngineTimelineKinds(TimelineKindRegistry& registry) {

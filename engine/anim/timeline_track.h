@@ -136,6 +136,10 @@ class TimelineTrack : public TimelineAssetTrack {
 template <class T>
 bool ReadTimelineField(const nlohmann::json& fields, const char* name, T& out, std::string* error);
 
+// An optional authored exposed reference, {"exposedName": text}, read the same way.
+bool ReadExposedReferenceField(const nlohmann::json& fields, const char* name,
+                               ExposedReference& out, std::string* error);
+
 class ControlTrack : public TimelineTrack {
  public:
   VORTA_OBJECT_TYPE("Vorta.ControlTrack")

@@ -43,7 +43,11 @@ class Material : public Asset {
   bool IsKeywordEnabled(std::string_view keyword) const {
     return keywords_.count(std::string(keyword)) > 0;
   }
+  // The enabled keywords, in text order; SetKeywords replaces them all (duplicates collapse).
   std::vector<std::string> Keywords() const { return {keywords_.begin(), keywords_.end()}; }
+  void SetKeywords(const std::vector<std::string>& keywords) {
+    keywords_ = {keywords.begin(), keywords.end()};
+  }
 
   std::unique_ptr<Asset> Clone() const override;
 

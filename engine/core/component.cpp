@@ -28,6 +28,8 @@ void Component::SetName(std::string name) {
 
 void Component::ReadFields(const nlohmann::json&) {}
 void Component::WriteFields(nlohmann::json&) const {}
+void Component::ReadStaticFields(const nlohmann::json&) {}
+void Component::WriteStaticFields(nlohmann::json&) const {}
 
 void Component::EngineDestroy() {
   if (!owner_) {

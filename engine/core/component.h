@@ -49,6 +49,10 @@ class Component : public Object {
   // no fields.
   virtual void ReadFields(const nlohmann::json& fields);
   virtual void WriteFields(nlohmann::json& fields) const;
+  // The same for the fields of the component's type as a whole (its static fields), read and
+  // written through a component of that type. The base has none.
+  virtual void ReadStaticFields(const nlohmann::json& fields);
+  virtual void WriteStaticFields(nlohmann::json& fields) const;
 
  protected:
   void EngineDestroy() override;

@@ -91,6 +91,21 @@ Quaternion Quaternion::FacingDirection(Vector3 direction, Vector3 up) {
   return q.Normalized();
 }
 
+Quaternion Quaternion::FromToRotation(Vector3 from, Vector3 to) {
+  Vector3 a = from.Normalized();
+  Vector3 b = to.Normalized();
+  if (a.SquaredLength() == 0 || b.SquaredLength() == 0) return Identity();
+  float d = Vector3::Dot(a, b);
+  if (d < -0.999999f) {
+    Vector3 axis = Vector3::Cross(Vector3::Right(), a);
+    if (axis.SquaredLength() < 1e-6f) axis = Vector3::Cross(Vector3::Up(), a);
+    return FromAxisAngle(axis, 180.0f);
+  }
+  // Half-way quaternion: (a x b, 1 + a.b), normalised.
+  Vector3 c = Vector3::Cross(a, b);
+  return Quaternion(c.x, c.y, c.z, 1.0f + d).Normalized();
+}
+
 Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   float d = Dot(a, b);

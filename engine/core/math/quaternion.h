@@ -16,6 +16,9 @@ class Quaternion {
   static Quaternion FromAxisAngle(Vector3 axis, float degrees);
   // Rotation that turns `forward` (+Z) to `direction`, keeping `up` as near +Y as possible.
   static Quaternion FacingDirection(Vector3 direction, Vector3 up = Vector3::Up());
+  // Shortest rotation that turns the direction of `from` onto that of `to`; identity when
+  // either is zero. Opposite directions turn half a turn about an axis perpendicular to `from`.
+  static Quaternion FromToRotation(Vector3 from, Vector3 to);
   static Quaternion Slerp(Quaternion a, Quaternion b, float t);
   static constexpr float Dot(Quaternion a, Quaternion b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;

@@ -1,6 +1,8 @@
 // Transforms and rotation math.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/core/math/math.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
@@ -30,6 +32,26 @@ TEST(MathTest, EulerRoundTripsThroughTheQuaternion) {
   // Applied Z, then X, then Y.
   Quaternion q = Quaternion::FromEuler({90, 90, 0});
   ExpectNear(q * Vector3(0, 0, 1), Vector3(0, -1, 0));
+}
+
+TEST(MathTest, FromToRotationTurnsOneDirectionOntoTheOther) {
+  const std::pair<Vector3, Vector3> cases[] = {
+      {{0, 1, 0}, {1, 0, 0}},  {{0, 2, 0}, {0, 0, -3}}, {{1, 1, 0}, {-1, 0, 1}},
+      {{0, 1, 0}, {0, 1, 0}},  {{0, 1, 0}, {0, -1, 0}}, {{1, 0, 0}, {-5, 0, 0}},
+      {{0, 0, 1}, {0, 0, -1}},
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(testing::Message() << from.x << "," << from.y << "," << from.z << " -> " << to.x
+                                    << "," << to.y << "," << to.z);
+    Quaternion q = Quaternion::FromToRotation(from, to);
+    EXPECT_NEAR(Quaternion::Dot(q, q), 1.0f, 1e-4f);
+    ExpectNear(q * from.Normalized(), to.Normalized());
+  }
+  // Shortest arc: a quarter turn is 90 degrees, and a zero vector gives identity.
+  EXPECT_NEAR(
+      Quaternion::Angle(Quaternion::FromToRotation({0, 1, 0}, {1, 0, 0}), Quaternion::Identity()),
+      90.0f, 0.01f);
+  EXPECT_EQ(Quaternion::FromToRotation({0, 0, 0}, {1, 0, 0}), Quaternion::Identity());
 }
 
 TEST(MathTest, MatrixComposeAndInverse) {
