@@ -178,6 +178,9 @@ TEST_F(LoaderTest, ReRegistrationKeepsRecordsIdsAndOpenBundles) {
   Open("b");
   Open("c");
   Load("assets/b.txt");
+  // u was opened and unloaded keeping its objects: its slot still holds the old asset.
+  Open("u");
+  loader.UnloadAssetBundle("u", false, false);
   Record("u").FileState = FileState::Exist;
   const auto b = loader.FindBundle("b")->Record;
   const vorta::Bundle* bFile = b->Bundle.GetOrNull();
@@ -197,11 +200,12 @@ TEST_F(LoaderTest, ReRegistrationKeepsRecordsIdsAndOpenBundles) {
   EXPECT_FALSE(log.Contains("Update First Bundle"));
   vorta::Ref<vorta::TextAsset> asset;
   EXPECT_TRUE(loader.TryGetAsset("assets/b.txt", asset, false));
+  EXPECT_TRUE(loader.TryGetAsset("assets/u.txt", asset, false));
 
   // b changed while Loaded: kept until a restart. u changed while unloaded: a fresh record,
   // its file state unknown again. A path that left the list keeps its id for when it returns.
   write({Entry("b", {"assets/b.txt"}, {"c"}, "m2"), Entry("c", {"assets/c.txt"}),
-         Entry("u", {"assets/u.txt", "assets/u2.txt"}, {}, "m2")});
+         Entry("u", {"assets/u.txt"}, {}, "m2")});
   Register(nullptr);
   EXPECT_TRUE(loader.NeedToRestartGame());
   EXPECT_EQ(loader.FindBundle("b")->Record, b);
@@ -209,8 +213,7 @@ TEST_F(LoaderTest, ReRegistrationKeepsRecordsIdsAndOpenBundles) {
   EXPECT_TRUE(log.Contains("<color=red>Update First Bundle: u OldState:Unloaded</color>"));
   EXPECT_NE(loader.FindBundle("u")->Record, u);
   EXPECT_EQ(Record("u").FileState, FileState::Unknown);
-  EXPECT_EQ(Record("u").Data.size(), 2u);
-  EXPECT_EQ(loader.GetAssetID("assets/u2.txt"), 4);
+  EXPECT_FALSE(loader.TryGetAsset("assets/u.txt", asset, false));
 
   write({Entry("b", {"assets/b.txt"}, {"c"}, "m2"), Entry("c", {"assets/c.txt"})});
   Register(nullptr);
