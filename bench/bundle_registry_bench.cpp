@@ -96,6 +96,32 @@ void BM_UnorderedMapBuildAndCount(benchmark::State& state) {
 }
 BENCHMARK(BM_UnorderedMapBuildAndCount)->Unit(benchmark::kMillisecond);
 
+// Where the time goes: registration alone, and the pairs alone on a registered list.
+void BM_RegistryRegisterOnly(benchmark::State& state) {
+  vorta::EngineLog::SetConsoleEcho(false);
+  const std::shared_ptr<AssetBundleList> list = MakeList();
+  for (auto _ : state) {
+    Loader loader;
+    testing_support::RunRoutine(loader.Initialize(list, false));
+    benchmark::DoNotOptimize(loader.ListLoaded());
+  }
+}
+BENCHMARK(BM_RegistryRegisterOnly)->Unit(benchmark::kMillisecond);
+
+void BM_RegistryCountOnly(benchmark::State& state) {
+  const std::vector<std::string> lookups = MakeLookups();
+  Loader loader;
+  testing_support::RunRoutine(loader.Initialize(MakeList(), false));
+  for (auto _ : state) {
+    for (const std::string& path : lookups) {
+      loader.AddRefCount(*loader.FindPath(path)->Info);
+      loader.ReleaseAsset(path, 1);
+    }
+    benchmark::DoNotOptimize(loader.LoadedCount());
+  }
+}
+BENCHMARK(BM_RegistryCountOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -25,6 +25,16 @@ std::shared_ptr<AssetBundleRecord> NewRecord(const AssetBundleInfo& entry) {
   return record;
 }
 
+// The record of the bundle, then those of its live resolved dependencies, in order.
+template <class F>
+void ForEachRecord(AssetBundleInfo& info, F&& action) {
+  if (info.Record) action(*info.Record);
+  for (const std::weak_ptr<AssetBundleInfo>& dependency : info.DependenciesRef) {
+    std::shared_ptr<AssetBundleInfo> live = dependency.lock();
+    if (live && live->Record) action(*live->Record);
+  }
+}
+
 }  // namespace
 
 Loader::Loader()
@@ -32,7 +42,6 @@ Loader::Loader()
                                                    LOAD_RECORD_LIST_POOL_LIST_COUNT)) {
   mAssetBundles.reserve(2048);
   mPathToBundle.reserve(16384);
-  mPathToID.reserve(16384);
 }
 
 // ---- Registration ----
@@ -97,11 +106,11 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
   NameMap<std::shared_ptr<AssetBundleInfo>> oldMap;
   if (hasPrevious) {
     oldMap = std::move(mAssetBundles);
-    for (auto& [path, data] : mPathToBundle) data->Info.reset();
   } else {
-    mPathToBundle.clear();
     mLoadBundles.clear();
   }
+  for (auto& [path, data] : mPathToBundle) data.Info.reset();
+  mRegisteredPaths = 0;
   mAssetBundles = NameMap<std::shared_ptr<AssetBundleInfo>>();
   mAssetBundles.reserve(2048);
   mRecords.clear();
@@ -137,8 +146,8 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
   }
   co_yield nullptr;
 
-  // Pass 2: paths the list no longer has (their ids stay in mPathToID).
-  std::erase_if(mPathToBundle, [](const auto& item) { return item.second->Info == nullptr; });
+  // Pass 2: paths the list no longer has are left without an Info, which unregisters them and
+  // keeps their ids for when they return.
   co_yield nullptr;
 
   // Pass 3: the list becomes the registered entries, each with its resolved dependencies.
@@ -166,38 +175,32 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
 
   // Pass 4: the id map.
   list->SetDictionaryDirty();
-  mIDToPBD.clear();
-  for (const auto& [path, data] : mPathToBundle) mIDToPBD[data->ID] = data;
+  mIDToPBD.assign(static_cast<size_t>(mPathToBundleIDGen) + 1, nullptr);
+  for (auto& [path, data] : mPathToBundle) {
+    if (data.Info) mIDToPBD[data.ID] = &data;
+  }
   mListLoaded = true;
 }
 
 void Loader::SetPathToBundle(const std::string& path, const std::shared_ptr<AssetBundleInfo>& entry,
                              int32_t index) {
-  auto found = mPathToBundle.find(path);
-  if (found != mPathToBundle.end()) {
-    found->second->Info = entry;
-    found->second->Path = path;
-    found->second->Index = index;
-    return;
+  auto [found, added] = mPathToBundle.try_emplace(path);
+  PathToBundleData& data = found->second;
+  if (added) {
+    data.ID = ++mPathToBundleIDGen;
+    data.Path = path;
   }
-  auto data = std::make_shared<PathToBundleData>();
-  data->Info = entry;
-  data->Index = index;
-  data->Path = path;
-  auto id = mPathToID.find(path);
-  if (id != mPathToID.end()) {
-    data->ID = id->second;
-  } else {
-    data->ID = ++mPathToBundleIDGen;
-    mPathToID.emplace(path, data->ID);
-  }
-  mPathToBundle.emplace(path, std::move(data));
+  if (!data.Info) ++mRegisteredPaths;
+  data.Info = entry;
+  data.Index = index;
 }
 
 std::vector<std::string> Loader::PathList() const {
   std::vector<std::string> paths;
-  paths.reserve(mPathToBundle.size());
-  for (const auto& [path, data] : mPathToBundle) paths.push_back(path);
+  paths.reserve(mRegisteredPaths);
+  for (const auto& [path, data] : mPathToBundle) {
+    if (data.Info) paths.push_back(path);
+  }
   return paths;
 }
 
@@ -210,7 +213,8 @@ void Loader::ResetLoader() {
     entry->Record->FileState = ::FileState::Unknown;
   }
   mAssetBundles.clear();
-  mPathToBundle.clear();
+  for (auto& [path, data] : mPathToBundle) data.Info.reset();
+  mRegisteredPaths = 0;
   mIDToPBD.clear();
   mRecords.clear();
   mAssetList.reset();
@@ -238,12 +242,13 @@ int32_t Loader::LoadedCount() const {
 
 const Loader::PathToBundleData* Loader::FindPath(std::string_view path) const {
   auto found = mPathToBundle.find(path);
-  return found == mPathToBundle.end() ? nullptr : found->second.get();
+  return found == mPathToBundle.end() || !found->second.Info ? nullptr : &found->second;
 }
 
 const Loader::PathToBundleData* Loader::FindID(int32_t id) const {
-  auto found = mIDToPBD.find(id);
-  return found == mIDToPBD.end() ? nullptr : found->second.get();
+  if (id <= 0 || static_cast<size_t>(id) >= mIDToPBD.size()) return nullptr;
+  const PathToBundleData* data = mIDToPBD[id];
+  return data && data->Info ? data : nullptr;
 }
 
 AssetBundleInfo* Loader::FindBundle(const std::string& name) const {
@@ -274,10 +279,7 @@ void Loader::CountHit(const PathToBundleData& data) {
 }
 
 void Loader::AddRefCount(AssetBundleInfo& info) {
-  if (info.Record) ++info.Record->RefCount;
-  for (const auto& dependency : info.GetDependenciesRef()) {
-    if (dependency->Record) ++dependency->Record->RefCount;
-  }
+  ForEachRecord(info, [](AssetBundleRecord& record) { ++record.RefCount; });
 }
 
 void Loader::ReleaseAsset(std::string_view path, int32_t count) { Release(FindPath(path), count); }
@@ -294,13 +296,7 @@ void Loader::Release(const PathToBundleData* data, int32_t count) {
 }
 
 void Loader::DecreaseRefCount(AssetBundleInfo& info, int32_t count) {
-  // The dependencies are taken first: an unload resets nothing they hold, but keeps the walk
-  // independent of what the unloads do.
-  const auto dependencies = info.GetDependenciesRef();
-  if (info.Record) DecreaseOne(*info.Record, count);
-  for (const auto& dependency : dependencies) {
-    if (dependency->Record) DecreaseOne(*dependency->Record, count);
-  }
+  ForEachRecord(info, [this, count](AssetBundleRecord& record) { DecreaseOne(record, count); });
 }
 
 void Loader::DecreaseOne(AssetBundleRecord& record, int32_t count) {
@@ -369,10 +365,7 @@ void Loader::Lock(AssetBundleInfo& info) {
     if (record.LockCount < 1) ++mLockedCount;
     ++record.LockCount;
   };
-  if (info.Record) lockOne(*info.Record);
-  for (const auto& dependency : info.GetDependenciesRef()) {
-    if (dependency->Record) lockOne(*dependency->Record);
-  }
+  ForEachRecord(info, lockOne);
 }
 
 void Loader::Unlock(AssetBundleInfo& info, bool autoUnload) {
@@ -383,10 +376,7 @@ void Loader::Unlock(AssetBundleInfo& info, bool autoUnload) {
     }
     if (--record.LockCount == 0) --mLockedCount;
   };
-  if (info.Record) unlockOne(*info.Record);
-  for (const auto& dependency : info.GetDependenciesRef()) {
-    if (dependency->Record) unlockOne(*dependency->Record);
-  }
+  ForEachRecord(info, unlockOne);
   if (autoUnload) DecreaseRefCount(info, 0);
 }
 
@@ -532,8 +522,8 @@ bool Loader::GetAssetState(std::string_view path, AssetState& state) const {
 }
 
 int32_t Loader::GetAssetID(std::string_view path) const {
-  auto found = mPathToID.find(path);
-  return found == mPathToID.end() ? -1 : found->second;
+  auto found = mPathToBundle.find(path);
+  return found == mPathToBundle.end() ? -1 : found->second.ID;
 }
 
 std::optional<std::string> Loader::GetAssetPathByID(int32_t id) const {

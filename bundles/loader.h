@@ -80,7 +80,7 @@ class Loader {
   // was not registered before is dropped from the list. Pauses a frame after every 10000 paths
   // or dependency names and after each of the first three passes.
   vorta::Enumerator Initialize(std::shared_ptr<AssetBundleList> assetsList, bool ignoreNewItem);
-  // The keys of the path map (asset paths and bundle-only keys).
+  // The registered asset paths and bundle-only keys.
   std::vector<std::string> PathList() const;
   // Closes every registered bundle with its objects and forgets the list, the records and the
   // record lists; path ids stay.
@@ -203,10 +203,13 @@ class Loader {
 
   std::shared_ptr<AssetBundleList> mAssetList;
   NameMap<std::shared_ptr<AssetBundleInfo>> mAssetBundles;
-  NameMap<std::shared_ptr<PathToBundleData>> mPathToBundle;
-  NameMap<int32_t> mPathToID;
+  // Every path ever registered with its id; the registered ones are those with an Info. Nodes
+  // are never erased, so ids never change and pointers to path data stay valid.
+  NameMap<PathToBundleData> mPathToBundle;
   int32_t mPathToBundleIDGen = 0;
-  std::unordered_map<int32_t, std::shared_ptr<PathToBundleData>> mIDToPBD;
+  int32_t mRegisteredPaths = 0;
+  // Registered path data by id (index 0 unused); rebuilt at the end of each registration.
+  std::vector<PathToBundleData*> mIDToPBD;
   std::vector<std::shared_ptr<AssetBundleRecord>> mRecords;
   std::unordered_set<std::string> mLoadBundles;
   int32_t mLockedCount = 0;
