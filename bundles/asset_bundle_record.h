@@ -35,4 +35,20 @@ class AssetBundleRecord {
   int32_t Blocked = 0;
   bool SerializationUnloaded = false;
   std::weak_ptr<AssetBundleSystem::AssetBundleInfo> Info;  // the entry the record belongs to
+
+  // Unloaded, not serialization-unloaded, reference and lock counts 0; with clearData every
+  // Data slot is dropped and every DataRefCount is 0.
+  void Reset(bool clearData);
+  // Closes the open bundle, destroying every object loaded from it when asked; Bundle is none
+  // afterwards.
+  void UnloadAssetBundle(bool unloadAllLoadedObjects);
+  // With the hub's UnloadSerializationAssets switch on, a Loaded record held by exactly one
+  // reference and an open bundle: closes the bundle keeping its loaded objects, resets the
+  // record with clearData and marks it SerializationUnloaded. True when it acted.
+  bool UnloadSerialization();
 };
+
+namespace artifact::bundles {
+// "Unloaded", "Loading" or "Loaded".
+const char* StateName(eAssetBundleState state);
+}  // namespace artifact::bundles
