@@ -24,9 +24,7 @@
 // magic); ERR_Length keeps them for the next chunk. Afterwards the unread tail moves to the
 // head of the buffer, so it never holds more than one partial frame plus one chunk.
 //
-// Lock order (KRNetwork): a status lock of the socket client may be held when the receive lock
-// is taken (the error callback clears the receive buffer), never the other way round, and no
-// Lua code runs under the receive lock.
+// No lock: the caller serialises Receive on one buffer (KRNetwork's receive lock).
 #include <cstdint>
 #include <memory>
 

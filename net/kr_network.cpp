@@ -1,6 +1,7 @@
 #include "net/kr_network.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,29 +115,32 @@ void KRNetwork::OnApplicationPause(bool /*pause*/) {
 
 void KRNetwork::Handle_Commands() {
   for (;;) {
-    Command command;
+    std::optional<Command> next;
     {
       std::lock_guard lock(receiveLock);
       if (commands.empty()) return;
-      command = std::move(commands.front());
+      next.emplace(std::move(commands.front()));
       commands.pop_front();
     }
     const std::shared_ptr<CommandHandler> handler = onCommand;
-    if (!handler) continue;
-    try {
-      handler->Invoke(command.mainKind, command.subKind, command.packet);
-    } catch (const std::exception& e) {
-      const auto* lua = dynamic_cast<const vorta::lua::LuaError*>(&e);
-      const std::string message = lua != nullptr ? lua->message() : std::string(e.what());
-      vorta::EngineLog::Error(vorta::text::Format("Handle_Commands {0}_{1} Error, except = {2}",
-                                                  int(command.mainKind), int(command.subKind),
-                                                  message));
-      vorta::EngineLog::Exception(e);
-    } catch (...) {
-      vorta::EngineLog::Error(vorta::text::Format("Handle_Commands {0}_{1} Error, except = {2}",
-                                                  int(command.mainKind), int(command.subKind),
-                                                  "unknown error"));
-    }
+    if (handler) Dispatch(*handler, *next);
+  }
+}
+
+void KRNetwork::Dispatch(const CommandHandler& handler, const Command& command) {
+  const auto fail = [&](const std::string& message) {
+    vorta::EngineLog::Error(vorta::text::Format("Handle_Commands {0}_{1} Error, except = {2}",
+                                                int(command.mainKind), int(command.subKind),
+                                                message));
+  };
+  try {
+    handler.Invoke(command.mainKind, command.subKind, command.packet);
+  } catch (const std::exception& e) {
+    const auto* lua = dynamic_cast<const vorta::lua::LuaError*>(&e);
+    fail(lua != nullptr ? lua->message() : std::string(e.what()));
+    vorta::EngineLog::Exception(e);
+  } catch (...) {
+    fail("unknown error");
   }
 }
 

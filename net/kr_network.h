@@ -97,6 +97,7 @@ class KRNetwork : public vorta::Behaviour {
  private:
   void ResetConnection();
   void ClearBuffers();
+  static void Dispatch(const CommandHandler& handler, const Command& command);
   void OnReceived(uint8_t* data, int32_t size);
   void OnError(int32_t code);
 
