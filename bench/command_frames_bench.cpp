@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,18 +51,19 @@ void Decode(benchmark::State& st, std::size_t frameSize, std::size_t total) {
   Packet buffer;
   std::deque<Command> queue;
   std::size_t frames = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : st) {
     for (std::size_t at = 0; at < stream.size(); at += kChunk) {
       const std::size_t n = std::min(kChunk, stream.size() - at);
       std::memcpy(receive.data(), stream.data() + at, n);
       codec.Receive(receive.data(), int32_t(n), buffer,
                     [&](Command&& c) { queue.push_back(std::move(c)); });
+      frames += queue.size();
+      queue.clear();  // the frame's dispatch drains the queue
     }
-    frames += queue.size();
-    queue.clear();
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(stream.size()));
-  st.counters["ns_per_frame"] = benchmark::Counter(
+  st.counters["s_per_frame"] = benchmark::Counter(
       double(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -112,8 +114,9 @@ void BM_DispatchToLua(benchmark::State& st) {
 }
 BENCHMARK(BM_DispatchToLua)->Unit(benchmark::kMillisecond);
 
-// The raw form hands each call a packet userdata of its own, as dispatch does: a full userdata
-// holding a shared pointer, with a metatable whose __gc releases it.
+// The raw form hands each call a packet of its own in a userdata, as dispatch does: a full
+// userdata holding a shared pointer, with a metatable whose __gc releases it. The packets are
+// made outside the timing on both sides.
 using PacketPtr = std::shared_ptr<Packet>;
 
 int ReleasePacket(lua_State* L) {
@@ -131,13 +134,17 @@ void BM_RawPcall(benchmark::State& st) {
   lua_pushcfunction(L, ReleasePacket);
   lua_setfield(L, -2, "__gc");
   const int meta = lua_gettop(L);
-  const PacketPtr packet = std::make_shared<Packet>();
+  std::vector<PacketPtr> packets;
   for (auto _ : st) {
+    st.PauseTiming();
+    packets.clear();
+    for (int i = 0; i < kCommands; ++i) packets.push_back(std::make_shared<Packet>());
+    st.ResumeTiming();
     for (int i = 0; i < kCommands; ++i) {
       lua_pushvalue(L, fn);
       lua_pushnumber(L, double(uint8_t(i)));
       lua_pushnumber(L, 2);
-      new (lua_newuserdata(L, sizeof(PacketPtr))) PacketPtr(packet);
+      new (lua_newuserdata(L, sizeof(PacketPtr))) PacketPtr(std::move(packets[std::size_t(i)]));
       lua_pushvalue(L, meta);
       lua_setmetatable(L, -2);
       if (lua_pcall(L, 3, 0, 0) != 0) lua_pop(L, 1);

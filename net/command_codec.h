@@ -27,6 +27,7 @@
 // No lock: the caller serialises Receive on one buffer (KRNetwork's receive lock).
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "net/config/command_settings.h"
 #include "net/packet.h"
@@ -74,28 +75,44 @@ class CommandCodec {
 
   // Unscrambles `size` bytes of `chunk` in place, appends them to `buffer` and hands every
   // frame then complete to `sink(Command&&)`, in order. Returns the last decode result.
+  // The effect is that of appending the whole chunk and decoding from the buffer; only the
+  // bytes of a pending frame and the chunk's unfinished tail are copied into the buffer.
   template <class Sink>
   EDecodeResult Receive(uint8_t* chunk, int32_t size, Packet& buffer, Sink&& sink) const {
     if (chunk == nullptr || size <= 0) return EDecodeResult::Success;
-    Append(chunk, size, buffer);
-    EDecodeResult result = EDecodeResult::Success;
-    while (buffer.Length() > 0) {
+    Scramble(chunk, size);
+    int32_t at = 0;
+    if (buffer.Length() > 0) {
       Command command;
-      result = DecodeOne(buffer, command);
-      if (result == EDecodeResult::Success) {
-        sink(std::move(command));
-      } else {
-        if (result == EDecodeResult::ERR_HeaderCode) buffer.Clear();
-        break;
-      }
+      const EDecodeResult r = CompletePending(chunk, size, at, buffer, command);
+      if (r != EDecodeResult::Success) return r;
+      sink(std::move(command));
     }
-    Compact(buffer, result);
+    buffer.Clear();
+    EDecodeResult result = EDecodeResult::Success;
+    while (at < size) {
+      Command command;
+      int32_t used = 0;
+      result = DecodeAt(chunk + at, size - at, command, used);
+      if (result != EDecodeResult::Success) break;
+      sink(std::move(command));
+      at += used;
+    }
+    if (result == EDecodeResult::ERR_Length) {
+      buffer.WriteBytes(std::span<const uint8_t>(chunk + at, std::size_t(size - at)), 0, size - at);
+    }
     return result;
   }
 
  private:
-  void Append(uint8_t* chunk, int32_t size, Packet& buffer) const;
-  static void Compact(Packet& buffer, EDecodeResult last);
+  void Scramble(uint8_t* chunk, int32_t size) const;
+  // One frame from `n` unscrambled bytes at `p`; `used` is the bytes it took on Success.
+  static EDecodeResult DecodeAt(const uint8_t* p, int32_t n, Command& command, int32_t& used);
+  // Moves bytes from the chunk (from `at`) into the buffer until its pending frame is whole,
+  // then decodes it. ERR_Length: the chunk is used up and the buffer keeps it all;
+  // ERR_HeaderCode: the buffer is cleared and the rest of the chunk dropped.
+  static EDecodeResult CompletePending(const uint8_t* chunk, int32_t size, int32_t& at,
+                                       Packet& buffer, Command& command);
 
   uint8_t xor_byte_;
 };

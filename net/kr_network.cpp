@@ -123,18 +123,18 @@ void KRNetwork::Handle_Commands() {
       commands.pop_front();
     }
     const std::shared_ptr<CommandHandler> handler = onCommand;
-    if (handler) Dispatch(*handler, *next);
+    if (handler) Dispatch(*handler, std::move(*next));
   }
 }
 
-void KRNetwork::Dispatch(const CommandHandler& handler, const Command& command) {
+void KRNetwork::Dispatch(const CommandHandler& handler, Command&& command) {
   const auto fail = [&](const std::string& message) {
     vorta::EngineLog::Error(vorta::text::Format("Handle_Commands {0}_{1} Error, except = {2}",
                                                 int(command.mainKind), int(command.subKind),
                                                 message));
   };
   try {
-    handler.Invoke(command.mainKind, command.subKind, command.packet);
+    handler.Invoke(command.mainKind, command.subKind, std::move(command.packet));
   } catch (const std::exception& e) {
     const auto* lua = dynamic_cast<const vorta::lua::LuaError*>(&e);
     fail(lua != nullptr ? lua->message() : std::string(e.what()));
@@ -145,9 +145,16 @@ void KRNetwork::Dispatch(const CommandHandler& handler, const Command& command) 
 }
 
 void KRNetwork::OnReceived(uint8_t* data, int32_t size) {
-  std::lock_guard lock(receiveLock);
-  codec_.Receive(data, size, recPacket,
-                 [](Command&& command) { commands.push_back(std::move(command)); });
+  EDecodeResult result;
+  {
+    std::lock_guard lock(receiveLock);
+    result = codec_.Receive(data, size, recPacket,
+                            [](Command&& command) { commands.push_back(std::move(command)); });
+  }
+  // Refused input is reported whatever the debug switch; the connection stays open.
+  if (result == EDecodeResult::ERR_HeaderCode) {
+    vorta::EngineLog::Error("KRNetwork: bad frame header, buffered bytes dropped");
+  }
 }
 
 void KRNetwork::OnError(int32_t code) {

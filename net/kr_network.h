@@ -97,7 +97,7 @@ class KRNetwork : public vorta::Behaviour {
  private:
   void ResetConnection();
   void ClearBuffers();
-  static void Dispatch(const CommandHandler& handler, const Command& command);
+  static void Dispatch(const CommandHandler& handler, Command&& command);
   void OnReceived(uint8_t* data, int32_t size);
   void OnError(int32_t code);
 

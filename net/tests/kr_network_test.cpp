@@ -143,11 +143,14 @@ TEST_F(KRNetworkTest, HostileFramesKeepTheConnectionAndTheStream) {
   struct Fault {
     std::string bytes;
     Strings decoded;  // before the fault
+    bool dropped = false;
   };
   const Fault faults[] = {
-      {Wire(0, 0, "").replace(1, 1, 1, char(0x00)) + Wire(9, 9, "lost"), {}},  // bad magic
-      {Wire(3, 3, "kept") + std::string(7, char(0x33)), {"3/3:kept"}},  // garbage after a frame
-      {Wire(4, 0, "", 0) + Wire(5, 0, "x"), {"4/0:", "5/0:x"}},         // lengths below 6
+      {Wire(0, 0, "").replace(1, 1, 1, char(0x00)) + Wire(9, 9, "lost"), {}, true},  // bad magic
+      {Wire(3, 3, "kept") + std::string(7, char(0x33)),
+       {"3/3:kept"},
+       true},                                                    // garbage after a frame
+      {Wire(4, 0, "", 0) + Wire(5, 0, "x"), {"4/0:", "5/0:x"}},  // lengths below 6
       {Wire(4, 3, "", 3), {"4/3:"}},
       {Wire(4, 5, "", 5), {"4/5:"}},
   };
@@ -155,6 +158,7 @@ TEST_F(KRNetworkTest, HostileFramesKeepTheConnectionAndTheStream) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(next);
     events.clear();
+    log.Clear();
     // The fault is decoded before the next frame is sent, so that one starts a chunk of its own.
     SendDecoded(fault.bytes);
     const std::string mark = "200/" + std::to_string(next) + ":";
@@ -163,6 +167,8 @@ TEST_F(KRNetworkTest, HostileFramesKeepTheConnectionAndTheStream) {
     Strings expected = fault.decoded;
     expected.push_back(mark);
     EXPECT_EQ(events, expected);
+    EXPECT_EQ(log.Count(vorta::LogLevel::Error, "bad frame header, buffered bytes dropped"),
+              fault.dropped ? 1u : 0u);
     EXPECT_TRUE(net->SocketConnected());
     EXPECT_LT(net->recPacket.Length(), 65535);
     ++next;
