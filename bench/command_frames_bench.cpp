@@ -63,8 +63,8 @@ void Decode(benchmark::State& st, std::size_t frameSize, std::size_t total) {
     }
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(stream.size()));
-  st.counters["s_per_frame"] = benchmark::Counter(
-      double(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  st.counters["ns_per_frame"] = frames > 0 ? elapsed.count() / double(frames) : 0.0;
 }
 
 void BM_DecodeStream(benchmark::State& st) { Decode(st, 4096, kStreamBytes); }

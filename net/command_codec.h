@@ -21,8 +21,8 @@
 //                                 right after the header
 // Receive decodes until the buffer is empty or a result is not Success. ERR_HeaderCode drops
 // every buffered byte (the next chunk is decoded from its first byte, with no search for the
-// magic); ERR_Length keeps them for the next chunk. Afterwards the unread tail moves to the
-// head of the buffer, so it never holds more than one partial frame plus one chunk.
+// magic); ERR_Length keeps them for the next chunk. What stays is the one unfinished frame, at
+// the head of the buffer.
 //
 // No lock: the caller serialises Receive on one buffer (KRNetwork's receive lock).
 #include <cstdint>
