@@ -66,15 +66,15 @@ void PowerSave::DoSetBrighness(float value) { Android_SetBrightness(value); }
 void PowerSave::ReductionLocalSetting() { Android_SetBrightness(deviceOriginalBrightness); }
 
 void PowerSave::DoDimScreen(bool dim) {
+  // The platform calls come first: one that fails leaves the state as it was.
   if (dim) {
-    // Read first: a device that cannot tell leaves the state as it was.
     const float now = Android_GetBrightness();
+    Android_SetBrightness(dimmedBrightness);
     isScreenDimmed = true;
     deviceOriginalBrightness = now;
-    Android_SetBrightness(dimmedBrightness);
   } else {
-    isScreenDimmed = false;
     Android_SetBrightness(deviceOriginalBrightness);
+    isScreenDimmed = false;
   }
 }
 

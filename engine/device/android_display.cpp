@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/scene_object.h"
 #include "engine/log/engine_log.h"
 
 namespace vorta::android {
@@ -61,6 +62,8 @@ JavaRef MakeWindow() {
 }
 
 }  // namespace
+
+void UiThreadPump::OnCreate() { Owner().SetPersistent(); }
 
 void UiThread::Post(std::function<void()> action) { Queue().push_back(std::move(action)); }
 

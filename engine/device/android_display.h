@@ -37,9 +37,11 @@ class UiThread {
 };
 
 // Drains the UI thread at the end of each frame (the executable puts one in its first scene).
+// Its object is persistent: the UI thread keeps running across scene loads.
 class UiThreadPump : public Behaviour {
  public:
   VORTA_OBJECT_TYPE("Vorta.UiThreadPump")
+  void OnCreate() override;
   void OnLateUpdate() override { UiThread::RunPending(); }
 };
 

@@ -157,6 +157,19 @@ TEST_F(PowerSaveTest, DeviceWithoutAnActivityOrSetting) {
   }
 }
 
+TEST_F(PowerSaveTest, AFailedRestoreKeepsTheScreenDimmed) {
+  PowerSave* power = Make();
+  power->DoDimScreen(true);
+  UiThread::RunPending();
+  DisplayStandIn::RemoveActivity();
+  EXPECT_THROW(power->DoDimScreen(false), vorta::android::BridgeError);
+  EXPECT_THROW(power->Screen_GoBright(), vorta::android::BridgeError);
+  // The window is still dimmed, and the flag says so.
+  EXPECT_TRUE(power->IsScreenDimmed());
+  EXPECT_FLOAT_EQ(float(DisplayStandIn::WindowBrightness()), 0.01f);
+  EXPECT_FLOAT_EQ(power->deviceOriginalBrightness, 128.0f / 255.0f);
+}
+
 TEST_F(PowerSaveTest, AFailingPostedActionIsLoggedAndTheNextRun) {
   testing_support::LogCapture logs;
   PowerSave* power = Make();

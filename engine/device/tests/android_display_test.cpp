@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
 #include "engine/device/android_bridge.h"
 #include "engine/device/android_display.h"
+#include "testing/frame_stepper.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -40,6 +43,24 @@ TEST_F(AndroidDisplayTest, QueueRunsInOrderAndLogsFailures) {
   EXPECT_EQ(order, (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(logs.Count(vorta::LogLevel::Error, "UI thread action failed: boom"), 1u);
   EXPECT_EQ(UiThread::RunPending(), 0);
+}
+
+TEST_F(AndroidDisplayTest, PumpDrainsEachFrameAcrossSceneLoads) {
+  testing_support::FrameStepper frames;
+  vorta::SceneLibrary::Register("next", [](vorta::Scene& s) { s.CreateObject("fromNext"); });
+  frames.Start([](vorta::Scene& s) { s.CreateObject("Pump")->CreateComponent<UiThreadPump>(); });
+  int runs = 0;
+  UiThread::Post([&runs] { ++runs; });
+  frames.Frames(1);
+  EXPECT_EQ(runs, 1);
+
+  ASSERT_TRUE(frames.player().LoadScene("next"));
+  frames.Frames(1);
+  ASSERT_NE(vorta::SceneObject::FindByName("fromNext"), nullptr);
+  UiThread::Post([&runs] { ++runs; });
+  frames.Frames(1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(UiThread::Pending(), 0u);
 }
 
 TEST_F(AndroidDisplayTest, SettingAndWindow) {
