@@ -207,15 +207,15 @@ class AssetManager : public MonoBehaviourEx {
       poolLoadRes.Store(std::move(loadResult));
       co_return;
     }
-    std::unique_ptr<CoroutineMgr::CoroutineEvent> keyEvent = CommonResources::eventPool.New();
-    loadingAssets[key] = keyEvent.get();
-    LoadingEntry entry(self, key);
+    LoadingEntry entry(self, key, CommonResources::eventPool.New());
+    loadingAssets[key] = &entry.Event();
     co_yield std::move(loader);
-    entry.Disarm();
+    entry.Loaded();
 
     if (!self) {
       // The cache is gone: let the waiters end.
       allocRes->result = failed;
+      std::unique_ptr<CoroutineMgr::CoroutineEvent> keyEvent = entry.Release();
       keyEvent->TriggerAll();
       keyEvent->Reset();
       CommonResources::eventPool.Store(std::move(keyEvent));
@@ -243,6 +243,7 @@ class AssetManager : public MonoBehaviourEx {
     poolLoadRes.Store(std::move(loadResult));
     co_yield nullptr;
 
+    std::unique_ptr<CoroutineMgr::CoroutineEvent> keyEvent = entry.Release();
     keyEvent->TriggerAll();
     keyEvent->Reset();
     CommonResources::eventPool.Store(std::move(keyEvent));
@@ -312,6 +313,7 @@ class AssetManager : public MonoBehaviourEx {
   }
 
   void OnUpdate() override {
+    ResumeOrphanedWaiters();
     ++nowframe;
     ++checktick;
     if (checktick < mean_fps) return;
@@ -347,22 +349,35 @@ class AssetManager : public MonoBehaviourEx {
     }
   }
 
-  // Forgets the key's load when its task ends before the loader does (stopped, or destroyed
-  // with its scheduler), so that no later allocation parks on the event the task owned.
+  // The event of one load, owned by its task. When the task ends before it has triggered the
+  // event (stopped, or destroyed with its scheduler) a load still under way is forgotten, so
+  // that a later allocation loads the key again, and the event waits for the next update to
+  // resume its waiters, which then take the asset or failedRes.
   class LoadingEntry {
    public:
-    LoadingEntry(vorta::Ref<AssetManager> owner, K key)
-        : owner_(std::move(owner)), key_(std::move(key)) {}
+    LoadingEntry(vorta::Ref<AssetManager> owner, K key,
+                 std::unique_ptr<CoroutineMgr::CoroutineEvent> event)
+        : owner_(std::move(owner)), key_(std::move(key)), event_(std::move(event)) {}
     LoadingEntry(const LoadingEntry&) = delete;
     LoadingEntry& operator=(const LoadingEntry&) = delete;
     ~LoadingEntry() {
-      if (AssetManager* owner = owner_.GetOrNull()) owner->loadingAssets.erase(key_);
+      if (!event_) return;
+      if (AssetManager* owner = owner_.GetOrNull()) {
+        if (loading_) owner->loadingAssets.erase(key_);
+        owner->orphaned_.push_back(std::move(event_));
+      }
     }
-    void Disarm() { owner_.Reset(); }
+    CoroutineMgr::CoroutineEvent& Event() { return *event_; }
+    // The loader has ended; the task forgets the key itself.
+    void Loaded() { loading_ = false; }
+    // The task triggers the event itself.
+    std::unique_ptr<CoroutineMgr::CoroutineEvent> Release() { return std::move(event_); }
 
    private:
     vorta::Ref<AssetManager> owner_;
     K key_;
+    std::unique_ptr<CoroutineMgr::CoroutineEvent> event_;
+    bool loading_ = true;
   };
 
   // Drops the asset from the cache: unlinked before Clear() zeroes the record.
@@ -380,7 +395,20 @@ class AssetManager : public MonoBehaviourEx {
     poolRes.Store(std::move(holder));
   }
 
+  void ResumeOrphanedWaiters() {
+    if (orphaned_.empty()) return;
+    std::vector<std::unique_ptr<CoroutineMgr::CoroutineEvent>> events = std::move(orphaned_);
+    orphaned_.clear();
+    for (auto& event : events) {
+      event->TriggerAll();
+      event->Reset();
+      CommonResources::eventPool.Store(std::move(event));
+    }
+  }
+
   std::unique_ptr<CoroutineMgr::CoroutineEvent> async_evt_;
+  // Events of loads whose tasks ended early, with their waiters.
+  std::vector<std::unique_ptr<CoroutineMgr::CoroutineEvent>> orphaned_;
 };
 
 }  // namespace ResourceManagement

@@ -180,17 +180,24 @@ TEST_F(AssetManagerTest, AFinishedLoadResumesOneAsyncWaiter) {
   EXPECT_EQ(evt.Count(), 1);
 }
 
-TEST_F(AssetManagerTest, StoppedLoadIsForgotten) {
+TEST_F(AssetManagerTest, StoppedLoadIsForgottenAndItsWaitersFail) {
   cache->scripts["slow"] = TestCache::Script(100);
-  Start("slow", ResAllocKind::OnDemand);
-  EXPECT_EQ(cache->loadingAssets.count("slow"), 1u);
-  CoroutineMgr::StopAllCoroutineEx();
+  auto first = std::make_shared<Result>();
+  CoroutineMgr::CoroutineEx loading = CoroutineMgr::StartCoroutineEx(
+      cache->AllocAsset("slow", ResAllocKind::OnDemand, first, {}, std::any()));
+  auto parked = Start("slow", ResAllocKind::OnDemand);
   stepper.Frames(2);
+  loading.Stop();
+  ASSERT_TRUE(stepper.RunUntil([&] { return parked->result != nullptr; }, 5));
+  EXPECT_EQ(parked->result, cache->failedRes);
   EXPECT_TRUE(cache->loadingAssets.empty());
+  EXPECT_EQ(CoroutineMgr::CoroutineCount(), 0);
+
   cache->scripts["slow"] = TestCache::Script(1);
   auto again = Start("slow", ResAllocKind::OnDemand);
   ASSERT_TRUE(stepper.RunUntil([&] { return again->result != nullptr; }, 20));
   EXPECT_TRUE(again->result->isValid());
+  EXPECT_EQ(cache->loads["slow"], 2);
 }
 
 TEST_F(AssetManagerTest, UseLoadedAssetChangesKindAndMovesToTheRequestedList) {
