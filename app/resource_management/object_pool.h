@@ -30,6 +30,8 @@ class ObjectPool {
 
   ObjectPool(const ObjectPool&) = delete;
   ObjectPool& operator=(const ObjectPool&) = delete;
+  ObjectPool(ObjectPool&&) = default;
+  ObjectPool& operator=(ObjectPool&&) = default;
 
   Holder New() {
     if (!idle_.empty()) {
