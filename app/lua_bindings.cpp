@@ -9,6 +9,7 @@
 #include "app/power_save/lua_bind_power_save.h"
 #include "app/scene_utils/lua_bind_scene_utils.h"
 #include "app/lua_helper/lua_bind_lua_helper_services.h"
+#include "app/lua_helper/lua_bind_lua_helper_ui.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
@@ -21,4 +22,5 @@ void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterSceneUtilsBindings(registry);
   RegisterPowerSaveBindings(registry);
   RegisterLuaHelperServiceBindings(registry);
+  RegisterLuaHelperUiBindings(registry);
 }
