@@ -6,10 +6,11 @@
 #include "app/lua_bind_engine_values.h"
 #include "app/lua_events/lua_bind_lua_events.h"
 #include "app/lua_helper/lua_bind_lua_helper.h"
+#include "app/lua_helper/lua_bind_lua_helper_scene.h"
+#include "app/lua_helper/lua_bind_lua_helper_services.h"
+#include "app/lua_helper/lua_bind_lua_helper_ui.h"
 #include "app/power_save/lua_bind_power_save.h"
 #include "app/scene_utils/lua_bind_scene_utils.h"
-#include "app/lua_helper/lua_bind_lua_helper_services.h"
-#include "app/lua_helper/lua_bind_lua_helper_scene.h"
 #include "engine/lua/binding_registry.h"
 
 void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
@@ -23,4 +24,5 @@ void RegisterAppBindings(vorta::lua::BindingRegistry& registry) {
   RegisterPowerSaveBindings(registry);
   RegisterLuaHelperServiceBindings(registry);
   RegisterLuaHelperSceneBindings(registry);
+  RegisterLuaHelperUiBindings(registry);
 }

@@ -16,6 +16,7 @@
 #include "engine/device/android_display.h"
 #include "engine/gui/log_viewer.h"
 #include "engine/log/engine_log.h"
+#include "engine/pathfinding/seeker.h"
 #include "engine/types/engine_types.h"
 #include "engine/types/lua_bind_types.h"
 #include "engine/types/type_registry.h"
@@ -43,6 +44,7 @@ void InstallServices(const std::string& contentRoot) {
     RegisterBundlesTypes(vorta::TypeRegistry::Global());
     RegisterAppBindings(Lua::Bindings());
     vorta::RegisterUiComponents(vorta::ComponentRegistry::Global());
+    vorta::RegisterPathfindingComponents(vorta::ComponentRegistry::Global());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
     RegisterNetBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());

@@ -18,21 +18,29 @@
 #include "engine/core/math/vector.h"
 #include "engine/lua/convert.h"
 #include "engine/lua/value.h"
+#include "engine/tween/tween.h"
 
 namespace vorta {
 class AnimationCurve;
 class AnimatorController;
 class BinaryReader;
+class Camera;
 class Component;
 class DateTime;
 class Enumerator;
 class Renderer;
 class SceneObject;
+class Seeker;
 class StateAnimator;
 class TimelineAsset;
 class TimelineDirector;
 class TimelineOutput;
 class Transform;
+class UiDropdown;
+class UiGraphic;
+class UiInputField;
+class UiRect;
+class UiToggle;
 }  // namespace vorta
 
 class LuaHelper {
@@ -215,6 +223,79 @@ class LuaHelper {
   static void TimeMachineJumpToMarker(vorta::TimelineDirector* director,
                                       vorta::TimelineDirector* markerDirector,
                                       std::string_view label);
+
+  // --- UI, tweens and paths ---
+  // Missing widgets, graphics and seekers are ArgumentErrors.
+
+  // Kind 1 vertical, 2 horizontal, 3 grid layout group of the object; any other kind, or an
+  // object without that group, changes nothing.
+  static void SetLayoutGroupPadding(uint32_t kind, vorta::SceneObject* object, float left,
+                                    float right, float top, float bottom);
+  static float GetPreferredWidth(const vorta::UiRect* rect);
+  // With a layout item on the rectangle: sets its preferred width and updates every canvas's
+  // layout now. Without one: nothing.
+  static void SetPreferredWidth(const vorta::UiRect* rect, float width);
+  // With a layout item: sets its preferred height (layout follows at the next canvas update).
+  static void SetPreferredHeight(const vorta::UiRect* rect, float height);
+  static vorta::Color GetColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+  static void SetColor(vorta::UiGraphic* graphic, vorta::Color color);
+  // HTML colour text (vorta::ParseHtmlColor); text that does not parse leaves the colour.
+  static void SetColor(vorta::UiGraphic* graphic, std::string_view htmlColor);
+  static void AddDropDownOption(vorta::UiDropdown* dropdown, std::string text);
+  // Each change calls the function with the new state / the whole new text. Listeners stay.
+  static void AddToggleOnValueChangeEvent(vorta::UiToggle* toggle,
+                                          vorta::lua::LuaFunction callback);
+  static void AddInputFieldValueChangeEvent(vorta::UiInputField* field,
+                                            vorta::lua::LuaFunction callback);
+  // Screen-space offsets: each one absent is nullopt.
+  struct Offsets {
+    std::optional<float> x, y, z;
+  };
+  // Moves the target to the anchor (plus the offsets, kept in cachedVec3 when any is given)
+  // and scales it by depth in the camera x scaleFactor x the camera's vertical field of view;
+  // a target behind the camera is moved but not scaled. Nothing without camera or target.
+  static void SetUIPositionScaleWithCameraDistance(const vorta::Camera* camera,
+                                                   vorta::Transform* target, float scaleFactor,
+                                                   const vorta::Transform* anchor, Offsets offsets);
+
+  // Tweens report each value to the Lua setter and, when they complete, call the completion
+  // callback with one argument, the extra-argument array. The start value is captured. A
+  // tween releases its references when it completes or is killed; a reference into a disposed
+  // Lua state does nothing. Bad durations, ease codes outside 0..37 and missing setters are
+  // ArgumentErrors and start nothing.
+  static constexpr int32_t kDefaultFloatEase = 6;  // OutQuad
+  static vorta::Tween TweenColor(vorta::lua::LuaFunction setter, vorta::Color start,
+                                 vorta::Color end, float duration, int32_t ease,
+                                 vorta::lua::LuaFunction onComplete, vorta::lua::HostArray extras);
+  static vorta::Tween TweenVector3(vorta::lua::LuaFunction setter, vorta::Vector3 start,
+                                   vorta::Vector3 end, float duration, int32_t ease,
+                                   vorta::lua::LuaFunction onComplete,
+                                   vorta::lua::HostArray extras);
+  // Through the points in order, each leg lasting duration / N; no points is an ArgumentError.
+  static vorta::Tween TweenVector3s(vorta::lua::LuaFunction setter, vorta::Vector3 start,
+                                    std::vector<vorta::Vector3> points, float duration,
+                                    int32_t ease, vorta::lua::LuaFunction onComplete,
+                                    vorta::lua::HostArray extras);
+  // The setter gets (x, y, 0).
+  static vorta::Tween TweenSizeDelta(vorta::lua::LuaFunction setter, vorta::Vector2 start,
+                                     vorta::Vector2 end, float duration, int32_t ease,
+                                     vorta::lua::LuaFunction onComplete,
+                                     vorta::lua::HostArray extras);
+  // The setter may be nil (values are then dropped).
+  static vorta::Tween TweenFloat(vorta::lua::LuaFunction setter, float start, float end,
+                                 float duration);
+  static vorta::Tween TweenFloat(vorta::lua::LuaFunction setter, float start, float end,
+                                 float duration, int32_t ease, vorta::lua::LuaFunction onComplete,
+                                 vorta::lua::HostArray extras);
+  static bool TweenIsPlaying(const vorta::Tween* tween);
+  static void TweenKill(vorta::Tween* tween, bool complete);
+
+  // Cancels the seeker's running search, then searches from start to end; the callback gets
+  // (path, extra-argument array) in a later frame. A cancelled search releases its callback.
+  static void StartPath(vorta::Seeker* seeker, vorta::Vector3 start, vorta::Vector3 end,
+                        vorta::lua::LuaFunction callback, vorta::lua::HostArray extras);
+  // A new empty list (for 3-component vectors).
+  static vorta::lua::HostList GetEmptyPath();
 
   // Back to the state after static initialisation (tests).
   static void ResetStatics();

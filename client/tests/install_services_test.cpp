@@ -12,6 +12,7 @@ TEST(InstallServices, RegistersTheAppComponents) {
   const auto& registry = vorta::ComponentRegistry::Global();
   EXPECT_TRUE(registry.Contains("LuaEventListener"));
   EXPECT_TRUE(registry.Contains("Kestrune.VQN.Runtime.LuaStateBehaviour"));
+  EXPECT_TRUE(registry.Contains("Vorta.Seeker"));
   artifact::ResourceStartup::Install(nullptr);
 }
 

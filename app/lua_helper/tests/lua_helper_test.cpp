@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,48 @@ TEST_F(LuaHelperTest, RegisteredNames) {
       {"LoginMalaysiaSDK", "function"},
       {"LogoutMalaysiaSDK", "function"},
       {"CallApiMalaysiaSDK", "function"},
+      // UI, tweens and paths
+      {"SetLayoutGroupPadding", "function"},
+      {"GetPreferredWidth", "function"},
+      {"SetPreferredWidth", "function"},
+      {"SetPreferredHeight", "function"},
+      {"GetColor", "function"},
+      {"SetColor", "function"},
+      {"AddDropDownOption", "function"},
+      {"AddToggleOnValueChangeEvent", "function"},
+      {"AddInputFieldValueChangeEvent", "function"},
+      {"SetUIPositionScaleWithCameraDistance", "function"},
+      {"TweenColor", "function"},
+      {"TweenVector3", "function"},
+      {"TweenVector3s", "function"},
+      {"TweenSizeDelta", "function"},
+      {"TweenFloat", "function"},
+      {"TweenIsPlaying", "function"},
+      {"TweenKill", "function"},
+      {"StartPath", "function"},
+      {"GetEmptyPath", "function"},
+      // scene graph, bones, rendering, animation and timelines
+      {"SetLayerRecursively", "function"},
+      {"SetLayer", "function"},
+      {"SetRenderLayer", "function"},
+      {"GetChildRecursively", "function"},
+      {"FindChildRecursively", "function"},
+      {"GetTransformPositionValue", "function"},
+      {"GetTransformLocalPositionValue", "function"},
+      {"CopyComponent", "function"},
+      {"GetLayerDistances", "function"},
+      {"SetBoneSetting", "function"},
+      {"GetBoneTable", "function"},
+      {"ShaderKeywordSwitch", "function"},
+      {"GetAnimationCurveLastTime", "function"},
+      {"SetAnimator", "function"},
+      {"GetIKPosition", "function"},
+      {"CalculateFootIKRotation", "function"},
+      {"SetPlayableDirectorLuaFunction", "function"},
+      {"SetContolTrackSourceObject", "function"},
+      {"SetTrackMute", "function"},
+      {"GetTimelineAssetOutputs", "function"},
+      {"TimeMachineJumpToMarker", "function"},
       {"DummyStringList", "userdata"},
       {"DummyIntList", "userdata"},
       {"DummyFloatList", "userdata"},
@@ -150,6 +193,15 @@ TEST_F(LuaHelperTest, RegisteredNames) {
       {"isStandalone", "boolean"},
       {"isEditor", "boolean"},
   };
+  // The whole surface: 88 functions, three scratch lists and four flags, each named once.
+  std::set<std::string> distinct;
+  int functions = 0;
+  for (const auto& [name, type] : names) {
+    EXPECT_TRUE(distinct.insert(name).second) << name << " listed twice";
+    functions += type == "function";
+  }
+  EXPECT_EQ(functions, 88);
+  EXPECT_EQ(names.size(), 95u);
   for (const auto& [name, type] : names) {
     EXPECT_EQ(Text("type(LuaHelper." + name + ")"), type) << name;
   }
