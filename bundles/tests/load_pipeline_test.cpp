@@ -439,6 +439,10 @@ TEST_F(LoadPipelineTest, LookupFailuresReportAtOnce) {
   EXPECT_TRUE(bare.Completed);
   EXPECT_EQ(bare.Result, eLoadMessage::Success);
   EXPECT_EQ(Refs("a"), 1);
+  LoadState unknown;
+  unknown.Reset();
+  EXPECT_FALSE(loader.LoadAssetAsync<vorta::TextAsset>("assets/nope.txt", unknown).MoveNext());
+  EXPECT_EQ(unknown.Result, eLoadMessage::PathNotFound);
 }
 
 TEST_F(LoadPipelineTest, MissingFileWithoutASourceEndsInvalidFormat) {
@@ -566,6 +570,27 @@ TEST_F(LoadPipelineTest, AFinishedLoadClearsOnlyItsOwnBlock) {
   EXPECT_EQ(Record("slow").Blocked, 0);
 }
 
+TEST_F(LoadPipelineTest, AnOpenUnderWayWhenTheRegistryIsResetIsClosed) {
+  const std::vector<EntryPtr> entries = {Entry("big", {"assets/big.txt"}, {}, 200000)};
+  Register(entries);
+  vorta::AssetOperation::SetFrames(3);
+  Probe before;
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/big.txt", before.state));
+  EXPECT_EQ(Record("big").State, eAssetBundleState::Loading);
+  loader.ResetLoader();
+  Register({Entry("big", {"assets/big.txt"}, {}, 200000)});
+  EXPECT_TRUE(stepper.RunUntil([&] { return before.state.Completed; }, 10));
+  EXPECT_EQ(before.state.Result, eLoadMessage::InvalidFormat);
+  EXPECT_TRUE(vorta::Bundle::OpenBundles().empty()) << "the late open is closed again";
+  EXPECT_EQ(Record("big").State, eAssetBundleState::Unloaded);
+
+  // So the file opens again for the new registration.
+  Probe after;
+  Load("assets/big.txt", after);
+  EXPECT_EQ(after.state.Result, eLoadMessage::Success);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error, "could not be opened"), 0u);
+}
+
 TEST_F(LoadPipelineTest, WholeBundleLoadGivesBackOnlyItsOwnReference) {
   Register({Entry("pack", {"assets/pack/1.txt", "assets/pack/2.txt"}, {"dep"}),
             Entry("dep", {"assets/dep.txt"}), Entry("empty", {})});
@@ -602,6 +627,7 @@ TEST_F(LoadPipelineTest, LockModeAndCompletionErrors) {
   Register({Entry("a", {"assets/a.txt"}, {"b"}), Entry("b", {"assets/b.txt"})});
   loader.EnableLockMode(true);
   Probe probe;
+  probe.state.RecordListID = loader.CreateRecordList();
   probe.state.OnCompleted = [](const std::string&, LoadState&) {
     throw std::runtime_error("callback failed");
   };
@@ -611,6 +637,8 @@ TEST_F(LoadPipelineTest, LockModeAndCompletionErrors) {
   EXPECT_EQ(Record("a").LockCount, 1);
   EXPECT_EQ(Record("b").LockCount, 1);
   EXPECT_EQ(loader.DisableLockMode(), std::vector<std::string>{"a"});
+  EXPECT_EQ(
+      loader.GetCountInRecordList(loader.GetAssetID("assets/a.txt"), probe.state.RecordListID), 1);
   loader.ReleaseAsset("assets/a.txt", 1);
   EXPECT_EQ(Record("a").State, eAssetBundleState::Loaded) << "locked";
 }
