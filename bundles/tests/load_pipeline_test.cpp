@@ -478,6 +478,20 @@ TEST_F(LoadPipelineTest, OnDemandSourceFetchesMissingFiles) {
   EXPECT_EQ(Record("a").FileState, FileState::Exist);
   EXPECT_EQ(Record("dep").FileState, FileState::Exist);
 
+  // A second request for a bundle being downloaded waits for that download.
+  fetched.clear();
+  Register({Entry("a", {"assets/a.txt"}, {"dep"}), Entry("dep", {"assets/dep.txt"}),
+            Entry("shared", {"assets/shared/1.txt", "assets/shared/2.txt"})},
+           {"shared"});
+  Probe one, two;
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/shared/1.txt", one.state));
+  EXPECT_EQ(Record("shared").FileState, FileState::Downloading);
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/shared/2.txt", two.state));
+  EXPECT_TRUE(stepper.RunUntil([&] { return one.state.Completed && two.state.Completed; }, 20));
+  EXPECT_EQ(one.state.Result, eLoadMessage::Success);
+  EXPECT_EQ(two.state.Result, eLoadMessage::Success);
+  EXPECT_EQ(fetched, std::vector<std::string>{"shared"});
+
   // A source that delivers nothing: the request ends as for a missing file.
   artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched, false));
   Register({Entry("a", {"assets/a.txt"}), Entry("late", {"assets/late.txt"})}, {"a", "late"});
