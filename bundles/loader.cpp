@@ -360,12 +360,13 @@ void Loader::UnloadSerialization(std::string_view path, bool withDependencies) {
 
 // ---- Locks ----
 
+void Loader::LockRecord(AssetBundleRecord& record) {
+  if (record.LockCount < 1) ++mLockedCount;
+  ++record.LockCount;
+}
+
 void Loader::Lock(AssetBundleInfo& info) {
-  auto lockOne = [this](AssetBundleRecord& record) {
-    if (record.LockCount < 1) ++mLockedCount;
-    ++record.LockCount;
-  };
-  ForEachRecord(info, lockOne);
+  ForEachRecord(info, [this](AssetBundleRecord& record) { LockRecord(record); });
 }
 
 void Loader::Unlock(AssetBundleInfo& info, bool autoUnload) {

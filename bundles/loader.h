@@ -14,8 +14,14 @@
 // Ids start at 1 and never change: a path that leaves the list and returns, also after
 // ResetLoader, gets its former id back.
 //
+// The load side (LoadAssetAsync and the whole-bundle and dependency loads) is in
+// load_pipeline.cpp: requests take their references at their start, have missing bundle files
+// fetched, open bundles (synchronously while the frame's quick-load budget allows), load the
+// asset and report through their LoadState. The returned tasks are not started.
+//
 // Main thread only; no locks.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +34,8 @@
 #include "bundles/asset_bundle_info.h"
 #include "bundles/asset_bundle_list.h"
 #include "bundles/asset_bundle_record.h"
+#include "bundles/load_state.h"
+#include "bundles/request_type.h"
 #include "engine/core/object.h"
 #include "engine/tasks/enumerator.h"
 
@@ -69,6 +77,10 @@ class Loader {
   static constexpr int32_t LOAD_RECORD_LIST_POOL_ENTRY_COUNT = 4096;
   static constexpr int32_t LOAD_RECORD_LIST_POOL_LIST_COUNT = 512;
   static constexpr bool WITH_DEPENDENCY = true;
+  static constexpr int64_t QUICK_LOAD_THRESHOLD = 65536;
+  static constexpr int64_t QUICK_LOAD_COUNT_THRESHOLD = 32;
+  static constexpr int64_t QUICK_LOAD_FULLSIZE_THRESHOLD = 1048576;
+  static constexpr std::string_view JAR_PATH_START = "jar:file://";
 
   Loader();
   Loader(const Loader&) = delete;
@@ -153,7 +165,42 @@ class Loader {
   int32_t GetAssetID(std::string_view path) const;
   std::optional<std::string> GetAssetPathByID(int32_t id) const;
 
-  // ---- Load side (the load pipeline; tests stand in for it) ----
+  // ---- Requests ----
+  // A request for the asset at the full path (or the path of the id), loaded as T. A path of
+  // none logs "ArgumentNullException: path" and ends the state InvalidFormat at once; a path
+  // that is not registered, or no registered list, gives Settings::NoAction after reporting.
+  template <class T>
+  vorta::Enumerator LoadAssetAsync(std::optional<std::string> path, LoadState& state) {
+    return Request(path, nullptr, artifact::bundles::RequestType::Of<T>(), state, nullptr);
+  }
+  template <class T>
+  vorta::Enumerator LoadAssetAsync(int32_t id, LoadState& state) {
+    return Request(std::nullopt, &id, artifact::bundles::RequestType::Of<T>(), state, nullptr);
+  }
+  // Opens the whole bundle `name` through a bundle request for its first path (or its
+  // bundle-only key); with loadAllFiles every asset is then loaded into its slot. The request's
+  // own reference on the bundle is given back at the end, so it stays open unreferenced.
+  vorta::Enumerator LoadAssetBundleAsync(std::string name, LoadState& state, bool loadAllFiles);
+  // Loads every asset of each of the dependencies, one task each on the hub's StartCoroutine,
+  // and waits for all.
+  vorta::Enumerator LoadDependencies(std::shared_ptr<AssetBundleInfo> info,
+                                     std::vector<std::shared_ptr<AssetBundleInfo>> deps);
+  // The on-demand download of the given entries' files: marks them Downloading, has the
+  // installed OnDemandSource fetch them, then marks each Exist or NotExist by its file.
+  vorta::Enumerator DownloadAsset(std::vector<std::shared_ptr<AssetBundleInfo>> list,
+                                  LoadState::ProgressDownloadFunc progress);
+  // Resets the frame's quick-load budget; the monitor calls it after every late update.
+  void OnEndOfFrame() {
+    mSyncLoadSize = 0;
+    mSyncLoadCount = 0;
+  }
+  int64_t SyncLoadSize() const { return mSyncLoadSize; }
+  int64_t SyncLoadCount() const { return mSyncLoadCount; }
+  static bool IsPathFromRealStreaming(std::string_view path) {
+    return path.starts_with(JAR_PATH_START);
+  }
+
+  // ---- Load side ----
   // Registered path data, or null.
   const PathToBundleData* FindPath(std::string_view path) const;
   const PathToBundleData* FindID(int32_t id) const;
@@ -200,6 +247,24 @@ class Loader {
   void DecreaseOne(AssetBundleRecord& record, int32_t count);
   void Unlock(AssetBundleInfo& info, bool autoUnload);
   const PathToBundleData* FindRegistered(std::string_view path) const;
+  void LockRecord(AssetBundleRecord& record);
+
+  // Load pipeline (load_pipeline.cpp). `took` (when given) tells whether a request task was
+  // made, which takes references.
+  vorta::Enumerator Request(const std::optional<std::string>& path, const int32_t* id,
+                            artifact::bundles::RequestType type, LoadState& state, bool* took);
+  vorta::Enumerator LoadRequest(std::string path, int32_t index,
+                                std::shared_ptr<AssetBundleInfo> entry, LoadState* state,
+                                artifact::bundles::RequestType type);
+  vorta::Enumerator WaitOrLoad(std::shared_ptr<AssetBundleInfo> entry, LoadState* state);
+  vorta::Enumerator LoadBundle(std::shared_ptr<AssetBundleInfo> entry, LoadState* state);
+  vorta::Enumerator LoadSceneInternal(std::string scenePath, LoadState* state);
+  vorta::Enumerator LoadDependency(std::shared_ptr<AssetBundleInfo> info,
+                                   std::shared_ptr<AssetBundleInfo> dep,
+                                   std::function<void()> callback);
+  // Whether a bundle of this weight may open synchronously in this frame (the open already
+  // counted in mSyncLoadCount).
+  bool FitsBudget(int64_t weight) const;
 
   std::shared_ptr<AssetBundleList> mAssetList;
   NameMap<std::shared_ptr<AssetBundleInfo>> mAssetBundles;
@@ -216,6 +281,8 @@ class Loader {
   int32_t mLoadingCount = 0;
   int32_t mAllLoadingCount = 0;
   int32_t mLoadTaskCount = 0;
+  int64_t mSyncLoadSize = 0;
+  int64_t mSyncLoadCount = 0;
   bool mLockMode = false;
   bool mLockListAsBundle = false;
   std::vector<std::string> mLockList;
