@@ -66,12 +66,42 @@ void EnsureDriver() {
 
 namespace detail {
 
+// Marks a getter or setter call: what it captures must outlive the call even when it kills
+// its own tween.
+class CallGuard {
+ public:
+  explicit CallGuard(TweenCore& core) : core_(core) { ++core_.calls_; }
+  ~CallGuard() {
+    if (--core_.calls_ == 0 && core_.release_pending_) {
+      core_.release_pending_ = false;
+      core_.Release();
+    }
+  }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+
+ private:
+  TweenCore& core_;
+};
+
+void TweenCore::ReleaseWhenIdle() {
+  if (calls_ > 0) {
+    release_pending_ = true;
+  } else {
+    Release();
+  }
+}
+
 void TweenCore::Step(float dt) {
   if (finished_) return;
   try {
     if (!started_) {
       started_ = true;
-      ReadStart();
+      {
+        CallGuard guard(*this);
+        ReadStart();
+      }
+      if (finished_) return;  // the getter killed its tween
       if (dt > 0) elapsed_ += dt;
     } else {
       if (!(dt > 0)) return;
@@ -81,6 +111,7 @@ void TweenCore::Step(float dt) {
       Finish(true);
       return;
     }
+    CallGuard guard(*this);
     ApplyAt(elapsed_ / duration_);
   } catch (...) {
     detail::LogHandlerException(std::current_exception());
@@ -91,7 +122,7 @@ void TweenCore::Step(float dt) {
 void TweenCore::Fail() {
   finished_ = true;
   on_complete = nullptr;
-  Release();
+  ReleaseWhenIdle();
 }
 
 void TweenCore::Finish(bool complete) {
@@ -101,14 +132,15 @@ void TweenCore::Finish(bool complete) {
   on_complete = nullptr;
   if (complete) {
     try {
+      CallGuard guard(*this);
       ApplyEnd();
     } catch (...) {
       detail::LogHandlerException(std::current_exception());
-      Release();
+      ReleaseWhenIdle();
       return;
     }
   }
-  Release();
+  ReleaseWhenIdle();
   if (complete && action) {
     try {
       action();

@@ -21,7 +21,8 @@
 //     advance;
 //   - Kill(true) sets the end value and runs the completion action; Kill(false) leaves the
 //     value and runs nothing. Either way the getter, setter and completion action are released
-//     at once (captured script references die with them).
+//     at once (captured script references die with them); a kill from inside the tween's own
+//     getter or setter releases them when that call returns.
 // A path tween moves from the start value through N points in order; the duration is split
 // into N legs of duration / N each, and the ease applies within each leg.
 // A setter or getter that throws is logged at Exception level and kills its tween (no
@@ -67,12 +68,17 @@ class TweenCore {
   virtual void Release() = 0;  // drops getter and setter
 
  private:
+  friend class CallGuard;
   void Fail();
+  // Releases now, or once the getter or setter running returns (a kill from inside it).
+  void ReleaseWhenIdle();
   float duration_;
   float elapsed_ = 0;
   int64_t made_frame_;
   bool started_ = false;
   bool finished_ = false;
+  int calls_ = 0;  // getter and setter calls under way
+  bool release_pending_ = false;
 };
 
 inline float Interpolate(float a, float b, float t) { return a + (b - a) * t; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -205,6 +206,37 @@ TEST_F(TweenTest, KillReleasesCapturedState) {
   EXPECT_EQ(token.use_count(), 4);
   t.Kill(false);
   EXPECT_EQ(token.use_count(), 1);
+}
+
+// A setter or getter that kills its own tween keeps what it captured until it returns.
+TEST_F(TweenTest, SetterOrGetterMayKillItsOwnTween) {
+  for (bool in_getter : {false, true}) {
+    for (bool complete : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "getter " << in_getter << " complete " << complete);
+      Tween self;
+      std::vector<std::string> seen;
+      int completions = 0;
+      const std::string tag = "captured state of the running call";
+      auto kill = [&self, &seen, complete, tag] {
+        self.Kill(complete);
+        seen.push_back(tag);
+      };
+      self = Tweens::To<float>(
+                 [in_getter, kill] {
+                   if (in_getter) kill();
+                   return 0.0f;
+                 },
+                 [in_getter, kill](float) {
+                   if (!in_getter) kill();
+                 },
+                 1, 1)
+                 .OnComplete([&] { ++completions; });
+      stepper.Frames(2);
+      EXPECT_FALSE(self.IsPlaying());
+      EXPECT_EQ(seen, (std::vector<std::string>(complete && !in_getter ? 2 : 1, tag)));
+      EXPECT_EQ(completions, complete ? 1 : 0);
+    }
+  }
 }
 
 TEST(TweenLifetimeTest, TweensEndWithTheirPlayer) {
