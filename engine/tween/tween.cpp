@@ -34,6 +34,7 @@ class TweenList {
   std::vector<std::shared_ptr<detail::TweenCore>> added;  // made while advancing
   bool advancing = false;
   Ref<SceneObject> driver;
+  uint64_t driver_serial = 0;  // of `driver`; counts every driver made
   const Player* driver_player = nullptr;
 };
 
@@ -59,6 +60,7 @@ void EnsureDriver() {
   object->CreateComponent<TweenDriver>();
   object->SetPersistent();
   list.driver = object;
+  ++list.driver_serial;
   list.driver_player = player;
 }
 
@@ -210,6 +212,7 @@ Tween Tweens::Path(std::function<Vector3()> getter, std::function<void(Vector3)>
 Tween Tweens::Add(std::shared_ptr<detail::TweenCore> core) {
   EnsureDriver();
   TweenList& list = List();
+  if (list.driver) core->driver = list.driver_serial;
   Tween handle(core);
   (list.advancing ? list.added : list.playing).push_back(std::move(core));
   return handle;
@@ -223,9 +226,15 @@ void Tweens::AdvanceFrame(float dt, int64_t skip_frame) {
   TweenList& list = List();
   if (list.advancing) return;  // a setter advancing the tweens again
   list.advancing = true;
+  // A tween started under a driver that is gone (made while its player was ending) ends too.
+  const uint64_t live = list.driver ? list.driver_serial : 0;
   // Indexing: a completion may start tweens (they go to `added`) but never reorders `playing`.
   for (std::size_t i = 0; i < list.playing.size(); ++i) {
     detail::TweenCore& core = *list.playing[i];
+    if (core.driver != 0 && core.driver != live) {
+      core.Finish(false);
+      continue;
+    }
     if (skip_frame != kNoFrame && core.made_frame() == skip_frame) continue;
     core.Step(dt);
   }

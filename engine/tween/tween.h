@@ -9,7 +9,8 @@
 // through a persistent driver object made with the first tween created while a Player runs; a
 // tween made during a frame first advances in the next frame. Tests and tools without a Player
 // call Tweens::Advance(dt) themselves. When the driver object is destroyed (its Player ends),
-// every tween is killed without completing.
+// every tween is killed without completing; one started after that (by an object destroyed
+// later in the same teardown) is killed at the next advance instead of running.
 //
 // One tween's life:
 //   - its first advance calls the getter once for the start value (the tween never reads it
@@ -56,6 +57,8 @@ class TweenCore {
 
   bool finished() const { return finished_; }
   int64_t made_frame() const { return made_frame_; }
+  // The driver made for the player it was started under; 0 when none was.
+  uint64_t driver = 0;
   float duration() const { return duration_; }
   float elapsed() const { return elapsed_; }
   Ease ease = Ease::Unset;

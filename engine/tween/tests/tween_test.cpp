@@ -19,6 +19,7 @@
 namespace {
 
 using vorta::Ease;
+using vorta::SceneObject;
 using vorta::Tween;
 using vorta::Tweens;
 using vorta::Vector3;
@@ -253,6 +254,37 @@ TEST(TweenLifetimeTest, TweensEndWithTheirPlayer) {
   Tweens::Advance(0.25f);
   EXPECT_EQ(values.size(), 1u);
   EXPECT_EQ(Tweens::PlayingCount(), 0u);
+}
+
+// Made after the driver, this persistent behaviour starts a tween while the player ends.
+class TweenOnDestroy : public vorta::Behaviour {
+ public:
+  VORTA_OBJECT_TYPE("Test.TweenOnDestroy")
+  std::vector<float>* values = nullptr;
+  void OnDestroyed() override {
+    std::vector<float>* v = values;
+    Tweens::To<float>([] { return 0.0f; }, [v](float f) { v->push_back(f); }, 1, 1);
+  }
+};
+
+TEST(TweenLifetimeTest, TweenStartedWhileThePlayerEndsNeverRuns) {
+  std::vector<float> values;
+  {
+    testing_support::FrameStepper stepper(0.25);
+    stepper.Start();
+    Tweens::To<float>([] { return 0.0f; }, [](float) {}, 1, 1);  // makes the driver
+    SceneObject* late = SceneObject::Create("late");
+    late->SetPersistent();
+    late->CreateComponent<TweenOnDestroy>()->values = &values;
+    stepper.Frames(1);
+  }
+  Tweens::Advance(0.25f);
+  testing_support::FrameStepper next(0.25);
+  next.Start();
+  Tweens::To<float>([] { return 0.0f; }, [](float) {}, 1, 1);
+  next.Frames(2);
+  EXPECT_TRUE(values.empty());
+  Tweens::KillAll();
 }
 
 TEST_F(TweenTest, ZeroDurationEndsAtFirstAdvance) {
