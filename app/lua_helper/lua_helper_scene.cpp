@@ -205,11 +205,13 @@ void LuaHelper::GetBoneTable(Transform* root, const vorta::lua::LuaTable& table)
   if (!boneTransformList) boneTransformList.emplace();
   boneTransformList->clear();
   CollectHierarchy(r, *boneTransformList);
+  // Matched first: a table's __newindex runs Lua, which may reuse the list or the map.
+  std::vector<std::pair<int32_t, vorta::Ref<vorta::Object>>> matched;
   for (Transform* t : *boneTransformList) {
     auto found = boneNameIndexMap->find(t->Owner().Name());
-    if (found == boneNameIndexMap->end()) continue;
-    table.Set(found->second, vorta::lua::Value(vorta::Ref<vorta::Object>(t)));
+    if (found != boneNameIndexMap->end()) matched.emplace_back(found->second, t);
   }
+  for (const auto& [index, t] : matched) table.Set(index, vorta::lua::Value(t));
 }
 
 // --- rendering ---

@@ -34,6 +34,7 @@ class TweenList {
   std::vector<std::shared_ptr<detail::TweenCore>> added;  // made while advancing
   bool advancing = false;
   Ref<SceneObject> driver;
+  uint64_t driver_serial = 0;  // of `driver`; counts every driver made
   const Player* driver_player = nullptr;
 };
 
@@ -59,6 +60,7 @@ void EnsureDriver() {
   object->CreateComponent<TweenDriver>();
   object->SetPersistent();
   list.driver = object;
+  ++list.driver_serial;
   list.driver_player = player;
 }
 
@@ -66,12 +68,42 @@ void EnsureDriver() {
 
 namespace detail {
 
+// Marks a getter or setter call: what it captures must outlive the call even when it kills
+// its own tween.
+class CallGuard {
+ public:
+  explicit CallGuard(TweenCore& core) : core_(core) { ++core_.calls_; }
+  ~CallGuard() {
+    if (--core_.calls_ == 0 && core_.release_pending_) {
+      core_.release_pending_ = false;
+      core_.Release();
+    }
+  }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+
+ private:
+  TweenCore& core_;
+};
+
+void TweenCore::ReleaseWhenIdle() {
+  if (calls_ > 0) {
+    release_pending_ = true;
+  } else {
+    Release();
+  }
+}
+
 void TweenCore::Step(float dt) {
   if (finished_) return;
   try {
     if (!started_) {
       started_ = true;
-      ReadStart();
+      {
+        CallGuard guard(*this);
+        ReadStart();
+      }
+      if (finished_) return;  // the getter killed its tween
       if (dt > 0) elapsed_ += dt;
     } else {
       if (!(dt > 0)) return;
@@ -81,6 +113,7 @@ void TweenCore::Step(float dt) {
       Finish(true);
       return;
     }
+    CallGuard guard(*this);
     ApplyAt(elapsed_ / duration_);
   } catch (...) {
     detail::LogHandlerException(std::current_exception());
@@ -91,7 +124,7 @@ void TweenCore::Step(float dt) {
 void TweenCore::Fail() {
   finished_ = true;
   on_complete = nullptr;
-  Release();
+  ReleaseWhenIdle();
 }
 
 void TweenCore::Finish(bool complete) {
@@ -101,14 +134,15 @@ void TweenCore::Finish(bool complete) {
   on_complete = nullptr;
   if (complete) {
     try {
+      CallGuard guard(*this);
       ApplyEnd();
     } catch (...) {
       detail::LogHandlerException(std::current_exception());
-      Release();
+      ReleaseWhenIdle();
       return;
     }
   }
-  Release();
+  ReleaseWhenIdle();
   if (complete && action) {
     try {
       action();
@@ -178,6 +212,7 @@ Tween Tweens::Path(std::function<Vector3()> getter, std::function<void(Vector3)>
 Tween Tweens::Add(std::shared_ptr<detail::TweenCore> core) {
   EnsureDriver();
   TweenList& list = List();
+  if (list.driver) core->driver = list.driver_serial;
   Tween handle(core);
   (list.advancing ? list.added : list.playing).push_back(std::move(core));
   return handle;
@@ -191,9 +226,15 @@ void Tweens::AdvanceFrame(float dt, int64_t skip_frame) {
   TweenList& list = List();
   if (list.advancing) return;  // a setter advancing the tweens again
   list.advancing = true;
+  // A tween started under a driver that is gone (made while its player was ending) ends too.
+  const uint64_t live = list.driver ? list.driver_serial : 0;
   // Indexing: a completion may start tweens (they go to `added`) but never reorders `playing`.
   for (std::size_t i = 0; i < list.playing.size(); ++i) {
     detail::TweenCore& core = *list.playing[i];
+    if (core.driver != 0 && core.driver != live) {
+      core.Finish(false);
+      continue;
+    }
     if (skip_frame != kNoFrame && core.made_frame() == skip_frame) continue;
     core.Step(dt);
   }

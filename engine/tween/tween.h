@@ -9,7 +9,8 @@
 // through a persistent driver object made with the first tween created while a Player runs; a
 // tween made during a frame first advances in the next frame. Tests and tools without a Player
 // call Tweens::Advance(dt) themselves. When the driver object is destroyed (its Player ends),
-// every tween is killed without completing.
+// every tween is killed without completing; one started after that (by an object destroyed
+// later in the same teardown) is killed at the next advance instead of running.
 //
 // One tween's life:
 //   - its first advance calls the getter once for the start value (the tween never reads it
@@ -21,7 +22,8 @@
 //     advance;
 //   - Kill(true) sets the end value and runs the completion action; Kill(false) leaves the
 //     value and runs nothing. Either way the getter, setter and completion action are released
-//     at once (captured script references die with them).
+//     at once (captured script references die with them); a kill from inside the tween's own
+//     getter or setter releases them when that call returns.
 // A path tween moves from the start value through N points in order; the duration is split
 // into N legs of duration / N each, and the ease applies within each leg.
 // A setter or getter that throws is logged at Exception level and kills its tween (no
@@ -55,6 +57,8 @@ class TweenCore {
 
   bool finished() const { return finished_; }
   int64_t made_frame() const { return made_frame_; }
+  // The driver made for the player it was started under; 0 when none was.
+  uint64_t driver = 0;
   float duration() const { return duration_; }
   float elapsed() const { return elapsed_; }
   Ease ease = Ease::Unset;
@@ -67,12 +71,17 @@ class TweenCore {
   virtual void Release() = 0;  // drops getter and setter
 
  private:
+  friend class CallGuard;
   void Fail();
+  // Releases now, or once the getter or setter running returns (a kill from inside it).
+  void ReleaseWhenIdle();
   float duration_;
   float elapsed_ = 0;
   int64_t made_frame_;
   bool started_ = false;
   bool finished_ = false;
+  int calls_ = 0;  // getter and setter calls under way
+  bool release_pending_ = false;
 };
 
 inline float Interpolate(float a, float b, float t) { return a + (b - a) * t; }

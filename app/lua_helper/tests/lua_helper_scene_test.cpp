@@ -335,6 +335,28 @@ TEST_F(LuaHelperSceneTest, BoneTableFollowsTheBoneSetting) {
   ExpectError("LuaHelper.SetBoneSetting(nil)", "a table of bone names is needed");
 }
 
+// A proxy table whose __newindex fills another bone table from a larger tree.
+TEST_F(LuaHelperSceneTest, BoneTableSurvivesANestedFillFromNewIndex) {
+  SceneObject* root = Tree();
+  SceneObject* big = SceneObject::Create("big");
+  for (int i = 0; i < 64; ++i) big->CreateChild("a1");
+  Set("big", &big->GetTransform());
+  state.DoString(R"lua(
+    LuaHelper.SetBoneSetting({a = 1, a1 = 2, b1 = 3})
+    inner, seen = {}, {}
+    t = setmetatable({}, {__newindex = function(_, k, v)
+      if next(inner) == nil then LuaHelper.GetBoneTable(big, inner) end
+      seen[k] = v
+    end})
+    LuaHelper.GetBoneTable(root, t)
+  )lua");
+  EXPECT_EQ(NameOf("seen[1]"), "a");
+  EXPECT_EQ(NameOf("seen[2]"), "a1");
+  EXPECT_EQ(NameOf("seen[3]"), "b1");
+  EXPECT_EQ(Eval("inner[2]").AsObject().GetOrNull(), &big->Child(63)->GetTransform());
+  EXPECT_EQ(root->Child(0)->Name(), "a");
+}
+
 TEST_F(LuaHelperSceneTest, ShaderKeywordsChangeOnOwnInstancesOnly) {
   vorta::Material* shared = vorta::Material::Create("Std", "skin");
   shared->EnableKeyword("_RIM");

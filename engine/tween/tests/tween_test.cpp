@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using vorta::Ease;
+using vorta::SceneObject;
 using vorta::Tween;
 using vorta::Tweens;
 using vorta::Vector3;
@@ -207,6 +209,37 @@ TEST_F(TweenTest, KillReleasesCapturedState) {
   EXPECT_EQ(token.use_count(), 1);
 }
 
+// A setter or getter that kills its own tween keeps what it captured until it returns.
+TEST_F(TweenTest, SetterOrGetterMayKillItsOwnTween) {
+  for (bool in_getter : {false, true}) {
+    for (bool complete : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "getter " << in_getter << " complete " << complete);
+      Tween self;
+      std::vector<std::string> seen;
+      int completions = 0;
+      const std::string tag = "captured state of the running call";
+      auto kill = [&self, &seen, complete, tag] {
+        self.Kill(complete);
+        seen.push_back(tag);
+      };
+      self = Tweens::To<float>(
+                 [in_getter, kill] {
+                   if (in_getter) kill();
+                   return 0.0f;
+                 },
+                 [in_getter, kill](float) {
+                   if (!in_getter) kill();
+                 },
+                 1, 1)
+                 .OnComplete([&] { ++completions; });
+      stepper.Frames(2);
+      EXPECT_FALSE(self.IsPlaying());
+      EXPECT_EQ(seen, (std::vector<std::string>(complete && !in_getter ? 2 : 1, tag)));
+      EXPECT_EQ(completions, complete ? 1 : 0);
+    }
+  }
+}
+
 TEST(TweenLifetimeTest, TweensEndWithTheirPlayer) {
   std::vector<float> values;
   Tween t;
@@ -221,6 +254,37 @@ TEST(TweenLifetimeTest, TweensEndWithTheirPlayer) {
   Tweens::Advance(0.25f);
   EXPECT_EQ(values.size(), 1u);
   EXPECT_EQ(Tweens::PlayingCount(), 0u);
+}
+
+// Made after the driver, this persistent behaviour starts a tween while the player ends.
+class TweenOnDestroy : public vorta::Behaviour {
+ public:
+  VORTA_OBJECT_TYPE("Test.TweenOnDestroy")
+  std::vector<float>* values = nullptr;
+  void OnDestroyed() override {
+    std::vector<float>* v = values;
+    Tweens::To<float>([] { return 0.0f; }, [v](float f) { v->push_back(f); }, 1, 1);
+  }
+};
+
+TEST(TweenLifetimeTest, TweenStartedWhileThePlayerEndsNeverRuns) {
+  std::vector<float> values;
+  {
+    testing_support::FrameStepper stepper(0.25);
+    stepper.Start();
+    Tweens::To<float>([] { return 0.0f; }, [](float) {}, 1, 1);  // makes the driver
+    SceneObject* late = SceneObject::Create("late");
+    late->SetPersistent();
+    late->CreateComponent<TweenOnDestroy>()->values = &values;
+    stepper.Frames(1);
+  }
+  Tweens::Advance(0.25f);
+  testing_support::FrameStepper next(0.25);
+  next.Start();
+  Tweens::To<float>([] { return 0.0f; }, [](float) {}, 1, 1);
+  next.Frames(2);
+  EXPECT_TRUE(values.empty());
+  Tweens::KillAll();
 }
 
 TEST_F(TweenTest, ZeroDurationEndsAtFirstAdvance) {
