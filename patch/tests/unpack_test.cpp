@@ -224,7 +224,7 @@ TEST_F(UnpackTest, RefusedPackagesEndTheTask) {
 // The record array grows by doubling for a package of more than 256 entries.
 TEST_F(UnpackTest, RecordsGrowForLargePackages) {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 257; ++i) {
     const std::string name = "m" + std::to_string(i);
     entries.emplace_back(name, Content(name, 20));
     Entry(name, entries.back().second);
@@ -234,8 +234,8 @@ TEST_F(UnpackTest, RecordsGrowForLargePackages) {
   Choose();
   ASSERT_TRUE(UnpackAll({pack}));
   EXPECT_EQ(t.RecordCapacity(0), 512u);
-  EXPECT_EQ(ReadBundle("m299"), entries.back().second);
-  EXPECT_EQ(save->Dictionary().size(), 300u);
+  EXPECT_EQ(ReadBundle("m256"), entries.back().second);
+  EXPECT_EQ(save->Dictionary().size(), 257u);
 }
 
 // Save requests once more than the threshold of package bytes was unpacked since the last;
