@@ -400,7 +400,8 @@ vorta::Enumerator RuntimePackageTools::UnpackInternal(vorta::Stream* reader,
         if (reader->Position() >= end) break;
         co_yield nullptr;
       }
-      unpack_io::Finish(*out);
+      // A ".unpack" copy is only read back: its decompressed output is what must be durable.
+      unpack_io::Finish(*out, !decompressFile);
       copied = true;
     } catch (const std::exception& error) {
       Settings::LogError("Unpack " + record.Name + " failed: " + error.what());

@@ -32,9 +32,9 @@ void Write(vorta::FileStream& file, std::span<const uint8_t> bytes) {
   file.Write(bytes);
 }
 
-void Finish(vorta::FileStream& file) {
+void Finish(vorta::FileStream& file, bool durable) {
   Count();
-  file.Sync();
+  if (durable) file.Sync();
   file.Close();
 }
 

@@ -19,8 +19,9 @@ void SetHook(Hook hook);
 // A new file at `path` for writing, replacing one there.
 std::unique_ptr<vorta::FileStream> Create(const std::string& path);
 void Write(vorta::FileStream& file, std::span<const uint8_t> bytes);
-// Flushes, syncs and closes the file, so what a later rename publishes is on the device.
-void Finish(vorta::FileStream& file);
+// Flushes and closes the file; `durable` also syncs it first, so what a later rename
+// publishes is on the device.
+void Finish(vorta::FileStream& file, bool durable = true);
 // True when no file is at `path` afterwards.
 bool Delete(const std::string& path);
 // Renames `from` over `to` in one step; false, with `error`, when it cannot.
