@@ -6,6 +6,7 @@
 #include "bundles/settings.h"
 #include "engine/io/binary_reader.h"
 #include "engine/io/files.h"
+#include "engine/log/engine_log.h"
 #include "patch/download_attempt.h"
 #include "patch/package_file.h"
 #include "patch/runtime_package_tools.h"
@@ -526,7 +527,7 @@ vorta::Enumerator RuntimePackageTools::DecompressMultiThread(int32_t count,
   Kestrune::Common::SingleThreadWorker::ErrorHandler onError = [hand,
                                                                 done](std::exception_ptr error) {
     hand->errors.push_back(ErrorText(std::move(error)));
-    hand->errors.push_back("(no stack trace)");
+    hand->errors.push_back(vorta::EngineLog::StackTrace());
     done->Value = true;
     hand->failed.Value = true;
   };

@@ -304,6 +304,61 @@ TEST_F(UnpackTest, UnpackThreadsCloseBeforeUnitsAreFreed) {
   }
 }
 
+// An entry that does not decompress, on the main thread and on a worker: logged, not
+// recorded, the old file kept, no temporary file left, and the process ends.
+TEST_F(UnpackTest, UnpackThreadsCorruptEntry) {
+  for (const bool threads : {false, true}) {
+    SCOPED_TRACE(threads);
+    ResetLists();
+    errors.clear();
+    kind = eCompress::GZip;
+    const std::string content = Content("z", 3000);
+    Info z = Entry("z", content);
+    WriteBundle("z", "old z");
+    kind = eCompress::Dont;  // stored as it is: not a gzip stream
+    auto pack = Pack("z.pkg", {{"z", content}});
+    kind = eCompress::GZip;
+    RuntimePackageTools& t = Tools(threads);
+    Choose();
+    ASSERT_TRUE(UnpackAll({pack}));
+    EXPECT_EQ(ReadBundle("z"), "old z");
+    EXPECT_FALSE(Saved("z", z));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(t.UnpackCoroutineCount(), 0);
+  }
+}
+
+// The on-demand unpack: only the asked-for entries, no lists, the package kept, a failed
+// check reported.
+TEST_F(UnpackTest, UnpackDefferedWritesOnlyRequestedEntries) {
+  for (const eCompress mode : {eCompress::Dont, eCompress::LZ4}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    kind = mode;
+    Settings::CompressFlag = mode;
+    ResetLists();
+    vorta::io::DeleteRecursive(folder);
+    vorta::io::CreateDirectories(folder);
+    const std::string q = Content("q", 2000), r = Content("r", 2000);
+    Info qi = Entry("q", q);
+    Info ri = Entry("r", Content("r-new", 2000));  // the package holds other bytes
+    Entry("s", Content("s", 10));
+    auto pack = Pack("d.pkg", {{"q", q}, {"r", r}, {"s", Content("s", 10)}});
+    std::vector<uint8_t> buffer(RuntimePackageTools::UNPACK_BUFFER_SIZE);
+    std::vector<eDownloadMessage> reported;
+    testing_support::RunRoutine(RuntimePackageTools::UnpackDeffered(
+        *pack, PackPath("d.pkg"), folder, buffer, {qi, ri},
+        [&](eDownloadMessage m) { reported.push_back(m); }, mode != eCompress::Dont));
+    EXPECT_EQ(ReadBundle("q"), q);
+    EXPECT_FALSE(vorta::io::FileExists(BundlePath("r")));
+    EXPECT_FALSE(vorta::io::FileExists(BundlePath("s")));
+    EXPECT_EQ(reported, std::vector{eDownloadMessage::CheckFileFailed});
+    EXPECT_TRUE(vorta::io::FileExists(PackPath("d.pkg")));
+    EXPECT_TRUE(save->Dictionary().empty());
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 // A priority change from a worker's own action while the main thread stops it ends.
 TEST(UnpackThreadsWorker, PriorityChangeDuringStop) {
   Kestrune::Common::SingleThreadWorker worker;
