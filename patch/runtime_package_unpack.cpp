@@ -130,6 +130,43 @@ vorta::Enumerator DecompressStaged(RuntimePackageTools::DecompData* record, bool
   *ok = failure.empty();
 }
 
+// Opens the package and reads its header: the version block and the entry count first, with
+// their own error lines, then the whole header within its bounds. None, with the error line
+// logged, when the package is refused.
+std::optional<artifact::patch::PackageHeader> OpenPackage(
+    const std::string& packagePath, const Package& pack, std::unique_ptr<vorta::FileStream>& file) {
+  std::string refusal;
+  std::string openError;
+  file = vorta::FileStream::OpenRead(packagePath, &openError);
+  if (!file) {
+    refusal = openError;
+  } else {
+    try {
+      const std::optional<std::string> version = Settings::ReadVersion(*file);
+      const int32_t expected = static_cast<int32_t>(pack.Bundles.size());
+      if (version != Settings::PACKAGE_VERSION) {
+        refusal = "Wrong Package Format:" + version.value_or("");
+      } else {
+        vorta::BinaryReader reader(*file);
+        reader.Seek(Settings::PACKAGE_VERSION_BUFFER_SIZE, vorta::SeekOrigin::Begin);
+        reader.ReadInt64();
+        if (reader.ReadInt32() != expected) {
+          refusal = "Wrong Bundles Count";
+        } else {
+          artifact::patch::PackageRead read =
+              artifact::patch::ReadPackageHeader(*file, packagePath, expected);
+          if (read.header) return std::move(read.header);
+          refusal = read.problem;
+        }
+      }
+    } catch (const std::exception& error) {
+      refusal = error.what();
+    }
+  }
+  Settings::LogError("Unpack " + packagePath + " failed. (" + refusal + ")");
+  return std::nullopt;
+}
+
 bool WithinHashNow(const RuntimePackageTools::DecompData& record, int64_t limit) {
   return record.Info && record.Info->FileLength() <= limit;
 }
@@ -248,43 +285,9 @@ vorta::Enumerator RuntimePackageTools::Unpack(int32_t coroutineID, PackagePtr pa
   }
   if (OnUnpackProgress) OnUnpackProgress(pack->FileName, 0);
 
-  // The version block and the count first, with their own error lines; then the whole
-  // header within its bounds, before the record array may grow.
-  std::string refusal;
-  std::optional<artifact::patch::PackageHeader> header;
-  std::string openError;
-  std::unique_ptr<vorta::FileStream> file = vorta::FileStream::OpenRead(packagePath, &openError);
-  if (!file) {
-    refusal = "Unpack " + packagePath + " failed. (" + openError + ")";
-  } else {
-    try {
-      const std::optional<std::string> version = Settings::ReadVersion(*file);
-      const int32_t expected = static_cast<int32_t>(pack->Bundles.size());
-      if (version != Settings::PACKAGE_VERSION) {
-        refusal = "Unpack " + packagePath +
-                  " failed. (Wrong Package Format:" + version.value_or("") + ")";
-      } else {
-        vorta::BinaryReader reader(*file);
-        reader.Seek(Settings::PACKAGE_VERSION_BUFFER_SIZE, vorta::SeekOrigin::Begin);
-        reader.ReadInt64();
-        if (reader.ReadInt32() != expected) {
-          refusal = "Unpack " + packagePath + " failed. (Wrong Bundles Count)";
-        } else {
-          artifact::patch::PackageRead read =
-              artifact::patch::ReadPackageHeader(*file, packagePath, expected);
-          if (read.header) {
-            header = std::move(read.header);
-          } else {
-            refusal = "Unpack " + packagePath + " failed. (" + read.problem + ")";
-          }
-        }
-      }
-    } catch (const std::exception& error) {
-      refusal = "Unpack " + packagePath + " failed. (" + error.what() + ")";
-    }
-  }
+  std::unique_ptr<vorta::FileStream> file;
+  std::optional<artifact::patch::PackageHeader> header = OpenPackage(packagePath, *pack, file);
   if (!header) {
-    Settings::LogError(refusal);
     if (OnMessage) OnMessage(eDownloadMessage::UnpackFailed);
     co_return;
   }
@@ -482,8 +485,7 @@ vorta::Enumerator RuntimePackageTools::DecompressMultiThread(int32_t count,
                                                              int32_t coroutineID) {
   UnpackSlot& slot = unpack_slots_.at(static_cast<size_t>(coroutineID));
   if (!slot.worker || slot.stopped) {
-    Settings::LogError("Unpack: the worker of slot " + std::to_string(coroutineID) +
-                       " is stopped");
+    Settings::LogError("Unpack: the worker of slot " + std::to_string(coroutineID) + " is stopped");
     co_return;
   }
   auto hand = std::make_shared<HandOver>();
@@ -551,31 +553,8 @@ vorta::Enumerator RuntimePackageTools::UnpackDeffered(
     Package pack, std::string packagePath, std::string outputFolder, std::span<uint8_t> buffer,
     std::vector<Entry> toDownloadFiles, std::function<void(eDownloadMessage)> onMessage,
     bool decompressFile) {
-  std::unique_ptr<vorta::FileStream> file = vorta::FileStream::OpenRead(packagePath);
-  if (!file) {
-    Settings::LogError("Unpack " + packagePath + " failed. (cannot open)");
-    co_return;
-  }
-  std::optional<artifact::patch::PackageHeader> header;
-  try {
-    const std::optional<std::string> version = Settings::ReadVersion(*file);
-    const int32_t expected = static_cast<int32_t>(pack.Bundles.size());
-    if (version != Settings::PACKAGE_VERSION) {
-      Settings::LogError("Unpack " + packagePath +
-                         " failed. (Wrong Package Format:" + version.value_or("") + ")");
-      co_return;
-    }
-    vorta::BinaryReader reader(*file);
-    reader.Seek(Settings::PACKAGE_VERSION_BUFFER_SIZE, vorta::SeekOrigin::Begin);
-    reader.ReadInt64();
-    if (reader.ReadInt32() != expected) {
-      Settings::LogError("Unpack " + packagePath + " failed. (Wrong Bundles Count)");
-      co_return;
-    }
-    header = std::move(artifact::patch::ReadPackageHeader(*file, packagePath, expected).header);
-  } catch (const std::exception& error) {
-    Settings::LogError("Unpack " + packagePath + " failed. (" + error.what() + ")");
-  }
+  std::unique_ptr<vorta::FileStream> file;
+  std::optional<artifact::patch::PackageHeader> header = OpenPackage(packagePath, pack, file);
   if (!header) co_return;
 
   const int32_t count = static_cast<int32_t>(header->entries.size());
@@ -587,9 +566,8 @@ vorta::Enumerator RuntimePackageTools::UnpackDeffered(
     record.Position = entry.offset;
     pos = entry.offset + entry.size;
     const auto content =
-        std::find_if(toDownloadFiles.begin(), toDownloadFiles.end(), [&](const Entry& e) {
-          return e && e->FileName() == entry.name;
-        });
+        std::find_if(toDownloadFiles.begin(), toDownloadFiles.end(),
+                     [&](const Entry& e) { return e && e->FileName() == entry.name; });
     if (content == toDownloadFiles.end()) continue;
     std::optional<std::string> temp;
     if (decompressFile) temp = Settings::Combine(outputFolder, entry.name + ".unpack");

@@ -74,17 +74,17 @@ class UnpackCrash : public UnpackTest {
       }
     }
     for (const auto& entry : old->ContentList()) {
-      save->Dictionary()[entry->Name()] = std::make_shared<AssetBundleInfo>(
-          *std::static_pointer_cast<AssetBundleInfo>(entry));
+      save->Dictionary()[entry->Name()] =
+          std::make_shared<AssetBundleInfo>(*std::static_pointer_cast<AssetBundleInfo>(entry));
     }
     WriteSaved();
     const auto all = Bundles();
-    auto p0 = Pack("p0.pkg", {{"u1", all.at("u1").packed},
-                              {"u2", all.at("u2").packed},
-                              {"iu", all.at("iu").packed}});
-    auto p1 = Pack("p1.pkg", {{"u3", all.at("u3").packed},
-                              {"n", all.at("n").packed},
-                              {"bad", all.at("bad").packed}});
+    auto p0 = Pack(
+        "p0.pkg",
+        {{"u1", all.at("u1").packed}, {"u2", all.at("u2").packed}, {"iu", all.at("iu").packed}});
+    auto p1 = Pack(
+        "p1.pkg",
+        {{"u3", all.at("u3").packed}, {"n", all.at("n").packed}, {"bad", all.at("bad").packed}});
     return {p0, p1};
   }
 

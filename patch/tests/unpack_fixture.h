@@ -110,9 +110,7 @@ class UnpackTest : public ::testing::Test {
   void WriteBundle(const std::string& name, const std::string& content) {
     vorta::io::WriteAllText(BundlePath(name), content);
   }
-  std::string BundlePath(const std::string& name) const {
-    return folder + "/" + name + ".vorta3d";
-  }
+  std::string BundlePath(const std::string& name) const { return folder + "/" + name + ".vorta3d"; }
   std::string ReadBundle(const std::string& name) const {
     return vorta::io::ReadAllText(BundlePath(name)).value_or("<missing>");
   }

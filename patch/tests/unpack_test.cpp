@@ -90,9 +90,8 @@ TEST_F(UnpackTest, BufferBoundaryWaitsAndHashes) {
     EXPECT_EQ(copyFrames, size == 1048576 ? 0 : 1);
     bool ok = false;
     testing_support::RunRoutine(RuntimePackageTools::NotDecompressInternal(
-        1, &records, [&](bool good, int32_t, const RuntimePackageTools::DecompData&) {
-          ok = good;
-        }));
+        1, &records,
+        [&](bool good, int32_t, const RuntimePackageTools::DecompData&) { ok = good; }));
     EXPECT_TRUE(ok);
     EXPECT_EQ(md5, size == 1048576 ? 1 : 0);
     EXPECT_EQ(md5Async, size == 1048576 ? 0 : 1);
@@ -115,8 +114,7 @@ TEST_F(UnpackTest, ReadOfNothingEndsTheEntry) {
   EXPECT_LT(frames, 4);
   bool ok = true;
   testing_support::RunRoutine(RuntimePackageTools::NotDecompressInternal(
-      1, &records,
-      [&](bool good, int32_t, const RuntimePackageTools::DecompData&) { ok = good; }));
+      1, &records, [&](bool good, int32_t, const RuntimePackageTools::DecompData&) { ok = good; }));
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadBundle("c"), "old c");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});

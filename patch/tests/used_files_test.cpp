@@ -60,8 +60,7 @@ TEST_F(UnpackTest, InUseCopiesAreListedAndSwapped) {
   const auto list = vorta::io::ReadJsonFile(ListPath(folder));
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (vorta::io::Json{"u1.vorta3d", "u2.vorta3d"}));
-  EXPECT_EQ(*vorta::io::ReadAllText(ListPath(folder)),
-            "[\n  \"u1.vorta3d\",\n  \"u2.vorta3d\"\n]");
+  EXPECT_EQ(*vorta::io::ReadAllText(ListPath(folder)), "[\n  \"u1.vorta3d\",\n  \"u2.vorta3d\"\n]");
 
   bool found = false;
   EXPECT_TRUE(RuntimePackageTools::RenamePatchedAssets(folder, found));
@@ -99,7 +98,8 @@ TEST_F(UnpackTest, SaveRenamedPatchAssetsWithoutVerifiedCopies) {
 TEST_F(UnpackTest, RenamePatchedAssetsCases) {
   class Case {
    public:
-    Case(std::string l, bool f, bool r, bool k) : list(std::move(l)), found(f), result(r), kept(k) {}
+    Case(std::string l, bool f, bool r, bool k)
+        : list(std::move(l)), found(f), result(r), kept(k) {}
     std::string list;  // the file's text
     bool found, result;
     bool kept;  // the list file stays
