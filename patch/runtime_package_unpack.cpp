@@ -342,9 +342,30 @@ vorta::Enumerator RuntimePackageTools::Unpack(int32_t coroutineID, PackagePtr pa
     }
   };
   UnpackSlot& slot = unpack_slots_.at(static_cast<size_t>(coroutineID));
-  vorta::Enumerator copy =
-      UnpackInternal(file.get(), slot.buffer, pos, count, &records, progress, mDecompressFile);
-  co_yield std::move(copy);
+  if (mUseMultiThreadUnpack && slot.worker && !slot.stopped) {
+    // The threaded copy variant: the whole copy step at once on the slot's worker, which
+    // publishes the record it is at; progress follows on the main thread.
+    slot.unpackIndex.Value = -1;
+    VolatileInt* index = &slot.unpackIndex;
+    std::function<void(int32_t)> publish = [index](int32_t i) { index->Value = i; };
+    Kestrune::Common::SingleThreadWorker::Signal signal = slot.worker->StartEnumTask(
+        UnpackInternal(file.get(), slot.buffer, pos, count, &records, publish, mDecompressFile));
+    int32_t seen = -1;
+    while (!(signal->Done() || signal->Failed())) {
+      if (slot.stopped) {
+        Settings::LogError("Unpack: the worker of slot " + std::to_string(coroutineID) +
+                           " was stopped");
+        co_return;
+      }
+      if (const int32_t now = index->Value; now > seen) progress(seen = now);
+      co_yield nullptr;
+    }
+    if (const int32_t now = index->Value; now > seen) progress(now);
+  } else {
+    vorta::Enumerator copy =
+        UnpackInternal(file.get(), slot.buffer, pos, count, &records, progress, mDecompressFile);
+    co_yield std::move(copy);
+  }
   file->Close();
   file.reset();
   unpack_io::Delete(packagePath);
