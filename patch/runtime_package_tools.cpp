@@ -82,6 +82,7 @@ RuntimePackageTools::RuntimePackageTools(std::shared_ptr<IFileContentList> asset
   unpack_slots_.resize(static_cast<size_t>(slots));
   for (UnpackSlot& slot : unpack_slots_) {
     slot.buffer.resize(UNPACK_BUFFER_SIZE);
+    slot.records.resize(DECOMP_DATA_CAPACITY);
     if (useMultiThread) {
       slot.worker = std::make_unique<Kestrune::Common::SingleThreadWorker>(
           Kestrune::Common::SingleThreadWorker::WAIT_PERIOD);
@@ -92,7 +93,7 @@ RuntimePackageTools::RuntimePackageTools(std::shared_ptr<IFileContentList> asset
   for (DownloadSlot& slot : download_slots_) slot.crcBuffer.resize(CHECK_CRC_BUFFER_SIZE);
 }
 
-RuntimePackageTools::~RuntimePackageTools() = default;
+RuntimePackageTools::~RuntimePackageTools() { Close(true); }
 
 void RuntimePackageTools::BuildBundleToPackage(const PackageList* packList,
                                                BundlePackageMap& packDic) {

@@ -1,8 +1,7 @@
 #pragma once
 // RuntimePackageTools: brings the bundle folder from the local bundle list to the server's by
 // way of package files. One object serves one update run: the choice of what to update and
-// which packages hold it (here), then the package downloads, the unpacking and the in-use
-// copies.
+// which packages hold it, then the package downloads, the unpacking and the in-use copies.
 //
 // The choice walks the new list entry by entry. An entry is kept (its current file serves;
 // it goes into the save list) or updated (it enters the unpack targets, and either a chosen
@@ -16,14 +15,39 @@
 // checked counts as differing, with an error line.
 //
 // Counted checks (CRC-lite, and MD5 of files up to 4 MiB) cost a frame wait after every 20th;
-// larger files are hashed across frames and not counted. Main thread; the object must outlive
-// its tasks.
+// larger files are hashed across frames and not counted.
+//
+// Unpacking (runtime_package_unpack.cpp). A process opens with BeginUnpackProcess, which
+// starts the queue task; EnqueueUnpack hands it each package present in the package folder;
+// while StartUnpack is on, the queue gives each package a free slot (up to
+// UnpackMaxCoroutines at once) and an unpack task that reads its header, takes the entries
+// still among the unpack targets, copies each out and verifies it by MD5 (after
+// decompressing it in compressed mode, on the slot's worker with threads). An entry is copied
+// to a temporary name (the ".unpack" copy in compressed mode, decompressed in turn to a
+// temporary name), checked, and only then renamed over its destination in one step, so a
+// destination holds its old content or its verified new content; a failed check deletes the
+// temporary file. A verified entry goes into the save list (an in-use copy into the used
+// list), and OnSaveAssetList is asked for every 128 MiB of package files unpacked. The
+// package file is deleted after its copy step; a refused package (wrong version block, wrong
+// entry count, a header out of bounds) reports UnpackFailed through OnMessage and stays.
+// Every unpack task, however it ends, releases its slot, its registry entry and its share of
+// WaitingUnpackCoroutineCount; EndUnpackProcess ends the queue task at its next frame.
+//
+// In-use files (runtime_package_used.cpp): a bundle loaded now (AssetUsed) is written as
+// "_" + its FileName, listed in TempPatchList, saved as "TempPatch.json" by
+// SaveRenamedPatchAssets and swapped in by RenamePatchedAssets at the next start.
+//
+// Main thread, except the worker half of DecompressMultiThread; the object must outlive its
+// tasks (the destructor closes the tool).
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +56,7 @@
 #include "app/threads/single_thread_worker.h"
 #include "bundles/file_content.h"
 #include "engine/tasks/enumerator.h"
+#include "engine/tasks/frame_task.h"
 #include "patch/download_util.h"
 #include "patch/package_list.h"
 
@@ -59,6 +84,59 @@ class RuntimePackageTools {
 
   using Entry = std::shared_ptr<IFileContent>;
   using PackagePtr = std::shared_ptr<Package>;
+
+  // One entry of the package being unpacked. It is wanted while it has a FilePath (and, in
+  // compressed mode, a TempPath).
+  class DecompData {
+   public:
+    DecompData() = default;
+    // Name, TempPath, FilePath and Info to none; Used and Position keep their values.
+    void Reset() {
+      Name.clear();
+      TempPath.reset();
+      FilePath.reset();
+      Info.reset();
+      stagePath.clear();
+    }
+    void SetContent(std::optional<std::string> tempPath, std::optional<std::string> filePath,
+                    Entry info, bool used) {
+      TempPath = std::move(tempPath);
+      FilePath = std::move(filePath);
+      Info = std::move(info);
+      Used = used;
+    }
+    std::optional<std::string> TempPath;  // the compressed copy, FileName + ".unpack"
+    std::optional<std::string> FilePath;  // the destination
+    Entry Info;                           // the new list's entry the file must match
+    bool Used = false;                    // FilePath is the in-use name
+    std::string Name;                     // the header name + ".vorta3d"
+    int64_t Position = 0;                 // of the entry's first byte in the package
+    // The temporary file the verified content is renamed from; empty when there is none.
+    std::string stagePath;
+  };
+  // Flags shared with worker threads; every access is sequentially consistent.
+  class VolatileBoolean {
+   public:
+    VolatileBoolean() = default;
+    VolatileBoolean(const VolatileBoolean& other) : Value(other.Value.load()) {}
+    VolatileBoolean& operator=(const VolatileBoolean& other) {
+      Value = other.Value.load();
+      return *this;
+    }
+    std::atomic<bool> Value{false};
+  };
+  class VolatileInt {
+   public:
+    VolatileInt() = default;
+    VolatileInt(const VolatileInt& other) : Value(other.Value.load()) {}
+    VolatileInt& operator=(const VolatileInt& other) {
+      Value = other.Value.load();
+      return *this;
+    }
+    std::atomic<int32_t> Value{0};
+  };
+  // (ok, record index, a copy of the record) once an entry's check has ended.
+  using FinishedFunc = std::function<void(bool, int32_t, const DecompData&)>;
   // Bundle name -> (the package holding it, its MD5 there when the package lists one).
   using BundlePackageMap =
       std::map<std::string, std::pair<PackagePtr, std::optional<std::string>>, std::less<>>;
@@ -114,6 +192,84 @@ class RuntimePackageTools {
   // Package downloads allowed at once.
   int32_t DOWNLOAD_MAX_COROUTINE = DOWNLOAD_MAX_COROUTINE_DEFAULT;
 
+  // ---- Unpacking ----
+  // Opens a process on the unpack side: the closed flags cleared, the unpack targets kept,
+  // the unpacked-byte counts at 0, every slot free, the folders stored (and created), and the
+  // queue task started with the hub's StartCoroutine. The package download calls it first.
+  void BeginUnpackProcess(std::string packTempFolder, std::string assetBundleFileFolder);
+  // Ends the process: the queue task ends at its next frame (QueueProcessClosed then holds).
+  // Call it once WaitingUnpackCoroutineCount is 0.
+  void EndUnpackProcess() { mProcessClosed = true; }
+  bool ProcessClosed() const { return mProcessClosed; }
+  bool QueueProcessClosed() const { return mQueueProcessClosed; }
+  // Adds 1 to WaitingUnpackCoroutineCount and queues the package (its file in the package
+  // folder under its FileName) for unpacking. Not null.
+  void EnqueueUnpack(PackagePtr pack);
+  // The queue task: each frame while the process is open, hands queued packages to free
+  // slots while StartUnpack is on; ends, setting QueueProcessClosed, once the process closed.
+  vorta::Enumerator UnpackQueueCoroutine();
+  // Unpacks one package in slot `coroutineID` (taken by the caller, counted in
+  // UnpackCoroutineCount); `id` is its key in the task registry.
+  vorta::Enumerator Unpack(int32_t coroutineID, PackagePtr pack, int32_t id);
+  // The copy step: each wanted record's bytes, from its Position to the next record's (or to
+  // `pos` for the last), into its temporary file, at most one buffer a frame. A read that
+  // yields nothing ends the entry, and a record that cannot be copied is no longer wanted.
+  // `reader` and `tempList` must outlive the task; onProgress(i) follows each copied record.
+  static vorta::Enumerator UnpackInternal(vorta::Stream* reader, std::span<uint8_t> buffer,
+                                          int64_t pos, int32_t count,
+                                          std::vector<DecompData>* tempList,
+                                          std::function<void(int32_t)> onProgress,
+                                          bool decompressFile);
+  // The check of copied records by MD5 (at once up to 1 MiB, across frames above), each
+  // renamed over its destination when it matches; `finished` per record, which is then reset.
+  static vorta::Enumerator NotDecompressInternal(int32_t count, std::vector<DecompData>* tempList,
+                                                 FinishedFunc finished);
+  // The same after decompressing each ".unpack" copy on the main thread (at once up to
+  // 512 KiB, across frames above; MD5 likewise); the ".unpack" copy is deleted.
+  static vorta::Enumerator DecompressInternal(int32_t count, std::vector<DecompData>* tempList,
+                                              FinishedFunc finished);
+  // The same on the slot's worker; the verified entries enter the lists once it is done. A
+  // closed tool ends the wait with an error line.
+  vorta::Enumerator DecompressMultiThread(int32_t count, std::vector<DecompData>* tempList,
+                                          int32_t coroutineID);
+  // The on-demand unpack of the entries of `pack` named in `toDownloadFiles` into
+  // `outputFolder`, the in-use rule and the lists left alone; a failed check reports
+  // CheckFileFailed to onMessage (may be empty). The package file stays. `buffer` must
+  // outlive the task.
+  static vorta::Enumerator UnpackDeffered(Package pack, std::string packagePath,
+                                          std::string outputFolder, std::span<uint8_t> buffer,
+                                          std::vector<Entry> toDownloadFiles,
+                                          std::function<void(eDownloadMessage)> onMessage,
+                                          bool decompressFile);
+  // Stops the process: the slot workers are stopped (their buffers dropped unless onQuit),
+  // then every unpack task and the queue task, so no worker still reads a compression unit
+  // when the caller frees them. Downloads in flight are not stopped. The tool is not used
+  // again.
+  void Close(bool onQuit);
+  // Unpacked package bytes between save requests; SAVE_MANIFEST_DOWNLOAD_SIZE unless a test
+  // lowers it.
+  void SetSaveManifestSize(int64_t bytes) { save_manifest_size_ = bytes; }
+  int64_t UnpackedPackageBytes() const { return mUnpackedPackageBytes; }
+  size_t RecordCapacity(size_t slot) const { return unpack_slots_.at(slot).records.size(); }
+  size_t PackageQueueCount() const { return mPackageQueue.size(); }
+
+  // ---- In-use files ----
+  // The destination of `info` in destFolder: its FileName (NotUsed), or, for a bundle in use,
+  // "_" + FileName (Used) unless its copy was already written in this run (UsedAndChecked:
+  // no paths, skip the file). `filename` is relative to destFolder. Nothing is deleted: the
+  // copy replaces the destination by a rename once verified.
+  AssetUsedResult CheckFileUsed(const IFileContent& info, const std::string& destFolder,
+                                std::string& filepath, std::string& filename);
+  // False, writing nothing, when no in-use copy was written in this run. Otherwise the
+  // verified in-use entries go into the save list and their FileNames into
+  // folder/"TempPatch.json" (indented, atomically), and the result is true.
+  bool SaveRenamedPatchAssets(const std::string& assetBundleFileFolder);
+  // Swaps every copy that folder/"TempPatch.json" lists over its target (one rename each; a
+  // missing copy deletes the target and makes the result false; a name that is not a safe
+  // relative name is refused, logged, and makes it false) and deletes the list. No list, or
+  // one that is not a JSON array of texts: found false, result true, the file untouched.
+  static bool RenamePatchedAssets(const std::string& assetBundleFileFolder, bool& found);
+
   // ---- State the later steps share ----
   int32_t NormalUnpackMaxCoroutines() const { return mNormalUnpackMaxCoroutines; }
   int32_t UnpackMaxCoroutines() const { return mUnpackMaxCoroutines; }
@@ -133,7 +289,10 @@ class RuntimePackageTools {
     UnpackSlot() = default;
     bool free = true;
     std::vector<uint8_t> buffer;
-    bool done = false;
+    std::vector<DecompData> records;
+    VolatileBoolean done;
+    VolatileInt unpackIndex;  // the threaded copy variant's progress (never switched on)
+    bool stopped = false;     // the worker was stopped by Close
     std::unique_ptr<Kestrune::Common::SingleThreadWorker> worker;
     std::vector<uint8_t> threadBuffer;
   };
@@ -152,6 +311,11 @@ class RuntimePackageTools {
   // Returns the packages to add to the result set (none or one).
   PackagePtr Update(Entry info, const Entry& oldInfo, const BundlePackageMap& map,
                     const std::string& path, bool exists, bool used);
+  // Step 2.9 of every unpack task, however it ends.
+  void EndUnpack(int32_t slot, int32_t id, const Package& pack, bool verified) noexcept;
+  // The record array of the slot holding at least `count` records.
+  std::vector<DecompData>& Records(int32_t slot, int32_t count);
+  void Verified(const DecompData& record);
 
   std::shared_ptr<IFileContentList> mAssetList;
   std::shared_ptr<IFileContentList> mAssetListOld;
@@ -174,6 +338,17 @@ class RuntimePackageTools {
   int32_t unpack_waiting_ = 0;
   std::vector<UnpackSlot> unpack_slots_;
   std::vector<DownloadSlot> download_slots_;
+
+  std::deque<PackagePtr> mPackageQueue;
+  std::string mPackTempFolder;
+  std::string mAssetBundleFileFolder;
+  bool mUseMultiThreadUnpack = false;  // the threaded copy variant: never switched on
+  std::map<int32_t, vorta::FrameTask> mUnpackCoroutines;
+  int32_t mUnpackCoroutineIDGen = 0;
+  vorta::FrameTask mUnpackQueueCoroutine;
+  int64_t mUnpackedPackageBytes = 0;
+  int64_t mUnpackedPackageBytesLast = 0;
+  int64_t save_manifest_size_ = SAVE_MANIFEST_DOWNLOAD_SIZE;
 };
 
 }  // namespace AssetSystem
