@@ -12,8 +12,10 @@
 // disposable and on-demand lists; the fixed list is never evicted by age. An asset some caller
 // still holds (usedCount above 0) is never evicted.
 //
-// Evicting an asset runs its resign listeners, then destroys it when it came from a bundle or
-// unloads it when it is a built-in resource; other assets are left to their owners.
+// Evicting an asset gives back the cost it was charged when it was loaded, runs its resign
+// listeners, then destroys it when it came from a bundle or unloads it when it is a built-in
+// resource; other assets are left to their owners. When the cache is destroyed, allocations
+// parked on its loads end with failedRes.
 //
 // Main thread only.
 #include <any>
@@ -107,7 +109,14 @@ class AssetManager : public MonoBehaviourEx {
       onresign.clear();
       key = K{};
       asset.Reset();
+      cost_ = 0;
     }
+
+   private:
+    friend class AssetManager;
+    // What the cache charged for the asset, given back on eviction whatever the asset's state
+    // by then (destroyed elsewhere, say).
+    int cost_ = 0;
   };
 
   // What a loader task fills in.
@@ -229,7 +238,8 @@ class AssetManager : public MonoBehaviourEx {
       res->lastUsedFrame = nowframe;
       res->key = key;
       res->asset = loadResult->asset;
-      totalcost += EstimateAssetCost(key, res->asset);
+      res->cost_ = EstimateAssetCost(key, res->asset);
+      totalcost += res->cost_;
       res->register_(dlgResign);
       if (ResourceList* list = ListOf(rkd)) res->node = list->PushBack(res.get());
       allocAssets[key] = res;
@@ -287,29 +297,48 @@ class AssetManager : public MonoBehaviourEx {
     CheckLastUsedAsset(fixedList, -1, excludeKey);
   }
 
-  // From the front, while over budget and up to the first asset in use.
+  // From the front, while over budget and up to the first asset in use. Every asset evicted
+  // is the front one, so the walk starts from the front again after each: a resign listener
+  // may have moved or evicted the asset that came next.
   void CheckUnusedAsset(ResourceList& list) {
-    for (auto node = list.First(); list.IsValid(node);) {
-      if (totalcost <= maxAssetCost) return;
-      AssetResource* res = node->data;
-      if (res->usedCount > 0) return;
-      auto next = node->next;
-      Evict(*res);
-      node = std::move(next);
+    while (list.IsValid(list.First()) && totalcost > maxAssetCost) {
+      const typename ResourceList::Node front = list.First();
+      if (front->data->usedCount > 0) return;
+      Evict(*front->data);
+      if (list.First() == front) return;
     }
   }
 
   // From the front, while the cost is over maxCost and up to the first asset used within the
-  // last 30 frames; skips assets in use and excludeKey.
+  // last 30 frames; skips assets in use and excludeKey. The assets due are taken first and
+  // checked again before each eviction, since a resign listener may use or evict the others.
   void CheckLastUsedAsset(ResourceList& list, int maxCost,
                           const std::optional<K>& excludeKey = std::nullopt) {
-    for (auto node = list.First(); list.IsValid(node) && totalcost > maxCost;) {
+    if (totalcost <= maxCost) return;
+    std::vector<ResourceHolder> due;
+    for (auto node = list.First(); list.IsValid(node); node = node->next) {
       AssetResource* res = node->data;
-      if (res->lastUsedFrame + min_alive_frame >= nowframe) return;
-      auto next = node->next;
-      if (res->usedCount <= 0 && !(excludeKey && res->key == *excludeKey)) Evict(*res);
-      node = std::move(next);
+      if (Recent(*res)) break;
+      if (res->usedCount > 0 || (excludeKey && res->key == *excludeKey)) continue;
+      if (auto it = allocAssets.find(res->key); it != allocAssets.end()) due.push_back(it->second);
     }
+    for (const ResourceHolder& res : due) {
+      if (totalcost <= maxCost) return;
+      auto it = allocAssets.find(res->key);
+      if (it == allocAssets.end() || it->second != res || res->usedCount > 0 || Recent(*res)) {
+        continue;
+      }
+      Evict(*res);
+    }
+  }
+
+  // The allocations still parked on this cache's loads end now, with failedRes, instead of
+  // waiting for an update that will not come.
+  void OnDestroyed() override {
+    ResumeOrphanedWaiters();
+    std::vector<CoroutineMgr::CoroutineEvent*> events;
+    for (const auto& entry : loadingAssets) events.push_back(entry.second);
+    for (CoroutineMgr::CoroutineEvent* event : events) event->TriggerAll();
   }
 
   void OnUpdate() override {
@@ -380,6 +409,10 @@ class AssetManager : public MonoBehaviourEx {
     bool loading_ = true;
   };
 
+  bool Recent(const AssetResource& res) const {
+    return res.lastUsedFrame + min_alive_frame >= nowframe;
+  }
+
   // Drops the asset from the cache: unlinked before Clear() zeroes the record.
   void Evict(AssetResource& res) {
     ResourceHolder holder;
@@ -387,7 +420,7 @@ class AssetManager : public MonoBehaviourEx {
       holder = std::move(it->second);
       allocAssets.erase(it);
     }
-    totalcost -= EstimateAssetCost(res.key, res.asset);
+    totalcost -= res.cost_;
     fixedList.Remove(res.node);
     ondemandList.Remove(res.node);
     disposableList.Remove(res.node);

@@ -100,6 +100,24 @@ TEST_F(PackPackages, WritesPackagesOfTheChangedBundlesAndTheirList) {
   EXPECT_EQ(list->GetMD5(), list->MD5);  // the pairs of the whole list
 }
 
+TEST_F(PackPackages, NoPackageFileIsLargerThanTheLimit) {
+  // Together the two bundles fit the limit; with the package headers they do not.
+  const size_t half = Settings::MAX_PACKAGE_SIZE / 2 - 10;
+  const std::string list =
+      List("new.bytes", "3",
+           {Bundle("big0", std::string(half, 'a')), Bundle("big1", std::string(half, 'b'))});
+  const std::string out = (dir / "out").string();
+  ASSERT_EQ(Pack("-", list, out), 0);
+  std::optional<AssetSystem::PackageList> packages =
+      AssetSystem::PackageList::FromJsonFile(out + "/Package.json");
+  ASSERT_TRUE(packages);
+  ASSERT_EQ(packages->Packages.size(), 2u);
+  for (const auto& package : packages->Packages) {
+    EXPECT_LE(package->FileLength, Settings::MAX_PACKAGE_SIZE) << package->FileName;
+    EXPECT_EQ(package->FileLength, vorta::io::FileLength(out + "/" + package->FileName));
+  }
+}
+
 TEST_F(PackPackages, AMissingInputExitsNonZeroAndWritesNothing) {
   const std::string ui = Bundle("ui", "ui");
   const std::string gone = "{\"BundleName\":\"gone\",\"FileName\":\"gone.vorta3d\",\"MD5\":\"x\"}";

@@ -11,6 +11,7 @@
 #include "engine/io/files.h"
 #include "engine/io/safe_name.h"
 #include "engine/text/format.h"
+#include "patch/package_file.h"
 #include "patch/package_list.h"
 #include "patch/tools/package_writer.h"
 
@@ -23,11 +24,14 @@ using AssetSystem::Settings;
 
 class Chosen {
  public:
-  Chosen(std::shared_ptr<AssetBundleInfo> info, std::string path, int64_t length)
-      : info(std::move(info)), path(std::move(path)), length(length) {}
+  Chosen(std::shared_ptr<AssetBundleInfo> info, std::string entry, std::string path, int64_t length)
+      : info(std::move(info)), entry(std::move(entry)), path(std::move(path)), length(length) {}
   std::shared_ptr<AssetBundleInfo> info;
+  std::string entry;  // the entry name: the file name without ".vorta3d"
   std::string path;
   int64_t length;
+  // What the entry adds to its package file: its header and its bytes.
+  int64_t Stored() const { return PackageWriter::EntryHeaderSize(entry) + length; }
 };
 
 bool SameVersion(const AssetBundleInfo& a, const AssetBundleInfo& b) {
@@ -71,7 +75,8 @@ std::optional<std::vector<Chosen>> Choose(const std::string& bundleFolder, Asset
       error = "bundle " + info->Name() + ": no file " + path;
       return std::nullopt;
     }
-    chosen.emplace_back(info, std::move(path), *length);
+    chosen.emplace_back(info, file.substr(0, file.size() - extension.size()), std::move(path),
+                        *length);
   }
   return chosen;
 }
@@ -85,7 +90,6 @@ bool WritePackage(const std::vector<Chosen>& chosen, size_t first, size_t last, 
                       std::string(Settings::PACKAGE_EXTENSION);
   package->MD5.emplace();
   PackageWriter writer;
-  const size_t extension = Settings::BUNDLE_EXTENSION.size();
   for (size_t i = first; i < last; ++i) {
     const AssetBundleInfo& info = *chosen[i].info;
     std::optional<std::vector<uint8_t>> bytes = vorta::io::ReadAllBytes(chosen[i].path);
@@ -93,8 +97,7 @@ bool WritePackage(const std::vector<Chosen>& chosen, size_t first, size_t last, 
       error = "cannot read " + chosen[i].path;
       return false;
     }
-    const std::string& file = *info.FileName();
-    writer.Add(file.substr(0, file.size() - extension), std::move(*bytes));
+    writer.Add(chosen[i].entry, std::move(*bytes));
     package->Catalog = static_cast<uint16_t>(package->Catalog | info.Catalog());
     package->Bundles.push_back(info.Name());
     package->MD5->push_back(info.MD5() ? *info.MD5() : Settings::GetFileMD5(chosen[i].path));
@@ -132,11 +135,12 @@ PackagesResult BuildPackages(const std::string& bundleFolder, const std::string&
   size_t first = 0;
   while (first < chosen->size()) {
     size_t last = first;
-    int64_t size = 0;
+    // The limit is on the whole file, headers included.
+    int64_t size = artifact::patch::kPackageHeaderStart;
     while (last < chosen->size() &&
            static_cast<int32_t>(last - first) < Settings::MAX_PACKAGE_FILE_COUNT &&
-           (last == first || size + (*chosen)[last].length <= Settings::MAX_PACKAGE_SIZE)) {
-      size += (*chosen)[last].length;
+           (last == first || size + (*chosen)[last].Stored() <= Settings::MAX_PACKAGE_SIZE)) {
+      size += (*chosen)[last].Stored();
       ++last;
     }
     if (!WritePackage(*chosen, first, last, list.Packages.size(), outputFolder, list,

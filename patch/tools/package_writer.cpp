@@ -28,11 +28,13 @@ void PackageWriter::Add(std::string name, std::vector<uint8_t> bytes) {
   entries_.emplace_back(std::move(name), std::move(bytes));
 }
 
+int64_t PackageWriter::EntryHeaderSize(std::string_view name) {
+  return VarintLength(name.size()) + static_cast<int64_t>(name.size()) + 8;
+}
+
 int64_t PackageWriter::HeaderEnd() const {
   int64_t end = artifact::patch::kPackageHeaderStart;
-  for (const Entry& entry : entries_) {
-    end += VarintLength(entry.name.size()) + static_cast<int64_t>(entry.name.size()) + 8;
-  }
+  for (const Entry& entry : entries_) end += EntryHeaderSize(entry.name);
   return end;
 }
 

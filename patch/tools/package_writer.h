@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/io/json.h"
@@ -24,6 +25,8 @@ class PackageWriter {
   void SetVersionText(std::string text) { version_ = std::move(text); }
 
   size_t Count() const { return entries_.size(); }
+  // The bytes the header of an entry called `name` takes.
+  static int64_t EntryHeaderSize(std::string_view name);
   // The stored size of the package with its entries so far.
   int64_t Size() const;
   // The package file's bytes.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/resource_management/common_resources.h"
@@ -52,8 +53,15 @@ class TestCache : public ResourceManagement::AssetManager<std::string, vorta::As
     result->isOK = true;
   }
 
+  // With costByName an asset costs the length of its name, read from the asset itself.
+  int EstimateAssetCost(const std::string& key, const vorta::Ref<vorta::Asset>& asset) override {
+    if (!costByName) return AssetManager::EstimateAssetCost(key, asset);
+    return static_cast<int>(asset->Name().size());
+  }
+
   std::map<std::string, Script> scripts;
   std::map<std::string, int> loads;
+  bool costByName = false;
 };
 
 using Result = TestCache::AllocAssetResult;
@@ -82,6 +90,16 @@ class AssetManagerTest : public ::testing::Test {
     auto result = std::make_shared<Result>();
     CoroutineMgr::StartCoroutineEx(cache->AllocAsset(key, kind, result, dlg, std::any()));
     return result;
+  }
+  // Starts a 100-frame load of "slow" and a second allocation parked on it; gives the load's
+  // task and the parked result.
+  std::pair<CoroutineMgr::CoroutineEx, std::shared_ptr<Result>> StartSlowWithWaiter() {
+    cache->scripts["slow"] = TestCache::Script(100);
+    CoroutineMgr::CoroutineEx loading = CoroutineMgr::StartCoroutineEx(cache->AllocAsset(
+        "slow", ResAllocKind::OnDemand, std::make_shared<Result>(), {}, std::any()));
+    auto parked = Start("slow", ResAllocKind::OnDemand);
+    stepper.Frames(2);
+    return {loading, parked};
   }
   // Allocates a key whose loader ends at once and waits for the result.
   std::shared_ptr<Result> Alloc(const std::string& key, ResAllocKind kind,
@@ -181,12 +199,7 @@ TEST_F(AssetManagerTest, AFinishedLoadResumesOneAsyncWaiter) {
 }
 
 TEST_F(AssetManagerTest, StoppedLoadIsForgottenAndItsWaitersFail) {
-  cache->scripts["slow"] = TestCache::Script(100);
-  auto first = std::make_shared<Result>();
-  CoroutineMgr::CoroutineEx loading = CoroutineMgr::StartCoroutineEx(
-      cache->AllocAsset("slow", ResAllocKind::OnDemand, first, {}, std::any()));
-  auto parked = Start("slow", ResAllocKind::OnDemand);
-  stepper.Frames(2);
+  auto [loading, parked] = StartSlowWithWaiter();
   loading.Stop();
   ASSERT_TRUE(stepper.RunUntil([&] { return parked->result != nullptr; }, 5));
   EXPECT_EQ(parked->result, cache->failedRes);
@@ -198,6 +211,98 @@ TEST_F(AssetManagerTest, StoppedLoadIsForgottenAndItsWaitersFail) {
   ASSERT_TRUE(stepper.RunUntil([&] { return again->result != nullptr; }, 20));
   EXPECT_TRUE(again->result->isValid());
   EXPECT_EQ(cache->loads["slow"], 2);
+}
+
+TEST_F(AssetManagerTest, AllocationsParkedOnADestroyedCacheEnd) {
+  // The cache dies before its stopped load is forgotten at an update, or before the load stops.
+  for (bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stopped, then destroyed" : "destroyed, then stopped");
+    auto [loading, parked] = StartSlowWithWaiter();
+    const TestCache::ResourceHolder failed = cache->failedRes;
+    if (stopFirst) {
+      loading.Stop();
+      vorta::Destroy(&cache->Owner());  // both in the next frame, the update before either
+      stepper.Frames(1);
+    } else {
+      vorta::DestroyNow(&cache->Owner());
+      loading.Stop();
+    }
+    ASSERT_TRUE(stepper.RunUntil([&] { return parked->result != nullptr; }, 5));
+    EXPECT_EQ(parked->result, failed);
+    stepper.Frames(1);
+    EXPECT_EQ(CoroutineMgr::CoroutineCount(), 0);
+
+    cache = vorta::SceneObject::Create("Cache")->CreateComponent<TestCache>();
+    stepper.Frames(1);
+  }
+}
+
+TEST_F(AssetManagerTest, EvictionSurvivesResignListenersThatChangeTheCache) {
+  enum class Walk { Unused, LastUsed };
+  enum class Action { UseNextElsewhere, EvictTheRest };
+  struct Case {
+    Walk walk;
+    Action action;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {Walk::Unused, Action::UseNextElsewhere, {"b"}},
+      {Walk::Unused, Action::EvictTheRest, {}},
+      {Walk::LastUsed, Action::UseNextElsewhere, {"b"}},
+      {Walk::LastUsed, Action::EvictTheRest, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.walk) * 2 + static_cast<int>(c.action));
+    cache->maxAssetCost = 100;
+    TestCache::ResourceHolder held;
+    auto listener = std::make_shared<std::function<void(TestCache::AssetResource&)>>(
+        [&](TestCache::AssetResource&) {
+          if (c.action == Action::UseNextElsewhere) {
+            cache->UseLoadedAsset("b", ResAllocKind::Fixed, held);
+          } else {
+            cache->UnloadAllAssets();
+          }
+        });
+    Alloc("a", ResAllocKind::Disposable, listener);
+    Alloc("b", ResAllocKind::Disposable);
+    Alloc("c", ResAllocKind::Disposable);
+    for (const char* key : {"c", "b", "a"}) cache->ReleaseAsset(key);
+    ASSERT_EQ(Keys(cache->disposableList), (std::vector<std::string>{"a", "b", "c"}));
+    stepper.Frames(TestCache::min_alive_frame + 1);
+
+    cache->maxAssetCost = 0;
+    if (c.walk == Walk::Unused) {
+      cache->UnloadUnusedAssets();
+    } else {
+      cache->UnloadAllAssets();
+    }
+    std::vector<std::string> left;
+    for (const auto& [key, res] : cache->allocAssets) left.push_back(key);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(cache->totalcost, static_cast<int>(c.left.size()));
+    EXPECT_TRUE(Keys(cache->disposableList).empty());
+
+    if (held) cache->ReleaseAsset("b");
+    held.reset();
+    stepper.Frames(TestCache::min_alive_frame + 1);
+    cache->UnloadAllAssets();
+    ASSERT_TRUE(cache->allocAssets.empty());
+  }
+}
+
+TEST_F(AssetManagerTest, EvictionGivesBackWhatTheAssetWasCharged) {
+  cache->costByName = true;
+  cache->maxAssetCost = 100;
+  auto gone = Alloc("gone", ResAllocKind::OnDemand)->result;
+  Alloc("kept", ResAllocKind::OnDemand);
+  EXPECT_EQ(cache->totalcost, 8);
+  cache->ReleaseAsset("gone");
+  vorta::DestroyNow(gone->asset.Get());  // destroyed elsewhere while cached
+  stepper.Frames(TestCache::min_alive_frame + 1);
+  cache->UnloadAllAssets();
+  EXPECT_EQ(cache->allocAssets.count("gone"), 0u);
+  EXPECT_EQ(cache->totalcost, 4);
+  EXPECT_TRUE(Keys(cache->ondemandList) == std::vector<std::string>{"kept"});
 }
 
 TEST_F(AssetManagerTest, UseLoadedAssetChangesKindAndMovesToTheRequestedList) {
