@@ -16,6 +16,20 @@ using artifact::bundles::JsonFields;
 using artifact::bundles::ToJsonValue;
 using AssetSystem::Settings;
 
+// Why an entry's FileName, read from outside, is refused; none when it is a safe relative name.
+std::optional<std::string> FileNameRefusal(const std::optional<std::string>& file_name) {
+  if (!file_name) return std::string("it has no FileName");
+  if (!vorta::io::IsSafeRelativeName(*file_name)) {
+    return "FileName \"" + *file_name + "\" is not a safe relative name";
+  }
+  return std::nullopt;
+}
+
+void LogRefused(size_t index, const AssetBundleInfo* info, const std::string& refused) {
+  Settings::LogError("Bundle list: entry {0} ({1}) refused: {2}", static_cast<int64_t>(index),
+                     info ? info->BundleName().value_or("") : std::string(), refused);
+}
+
 // Reads one entry; the reason it is refused, or none.
 std::optional<std::string> ReadEntry(const Json& json, AssetBundleInfo& info) {
   if (!json.is_object()) return "it is not an object";
@@ -43,10 +57,7 @@ std::optional<std::string> ReadEntry(const Json& json, AssetBundleInfo& info) {
       .Read("FileTime", file_time);
   info.SetBundleName(std::move(bundle_name));
   if (!fields.Ok()) return fields.Problem();
-  if (!file_name || !vorta::io::IsSafeRelativeName(*file_name)) {
-    return file_name ? "FileName \"" + *file_name + "\" is not a safe relative name"
-                     : std::string("it has no FileName");
-  }
+  if (std::optional<std::string> refused = FileNameRefusal(file_name)) return refused;
   info.SetVariantName(std::move(variant_name));
   info.SetTag(tag);
   info.SetCatalog(catalog);
@@ -229,8 +240,7 @@ void from_json(const Json& json, AssetBundleList& list) {
     for (size_t i = 0; i < bundles->size(); ++i) {
       auto info = std::make_shared<AssetBundleInfo>();
       if (std::optional<std::string> refused = ReadEntry((*bundles)[i], *info)) {
-        Settings::LogError("Bundle list: entry {0} ({1}) refused: {2}", static_cast<int64_t>(i),
-                           info->BundleName().value_or(""), *refused);
+        LogRefused(i, info.get(), *refused);
       } else {
         entries->push_back(std::move(info));
       }
@@ -243,6 +253,25 @@ void from_json(const Json& json, AssetBundleList& list) {
   read.SetOnDownloading(on_downloading);
   read.SetMD5(std::move(md5));
   list = std::move(read);
+}
+
+void CheckReadValue(AssetBundleList& list) {
+  if (!list.Bundles()) return;
+  AssetBundleList::Entries& entries = *list.Bundles();
+  AssetBundleList::Entries kept;
+  kept.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::shared_ptr<AssetBundleInfo>& info = entries[i];
+    std::optional<std::string> refused =
+        info ? FileNameRefusal(info->FileName()) : std::optional<std::string>("it is missing");
+    if (refused) {
+      LogRefused(i, info.get(), *refused);
+    } else {
+      kept.push_back(std::move(info));
+    }
+  }
+  entries = std::move(kept);
+  list.SetDictionaryDirty();
 }
 
 }  // namespace AssetBundleSystem

@@ -116,4 +116,9 @@ void to_json(vorta::io::OrderedJson& json, const AssetBundleList& list);
 void from_json(const vorta::io::OrderedJson& json, AssetBundleInfo& info);
 void from_json(const vorta::io::OrderedJson& json, AssetBundleList& list);
 
+// A list read from other outside bytes (the binary forms, bundles/gimpl_binary.h): drops the
+// missing entries and those whose FileName the JSON reader would refuse, each logged as it
+// logs them.
+void CheckReadValue(AssetBundleList& list);
+
 }  // namespace AssetBundleSystem

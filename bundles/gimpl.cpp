@@ -5,6 +5,7 @@
 #include "engine/io/files.h"
 #include "engine/io/stream.h"
 #include "engine/text/utf.h"
+#include "serializer/binary/delegate_binary_serializer.h"
 
 namespace AssetSystem {
 
@@ -27,6 +28,26 @@ std::optional<std::string> GImpl::ReadText(const std::string& path) {
   std::optional<std::string> bytes = vorta::io::ReadAllText(path, &error);
   if (!bytes) throw vorta::IoError(error);
   return vorta::text::DecodeTextWithBom(*bytes);
+}
+
+std::optional<std::vector<uint8_t>> GImpl::ReadBytes(const std::string& path) {
+  if (!vorta::io::FileExists(path)) return std::nullopt;
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = vorta::io::ReadAllBytes(path, &error);
+  if (!bytes) throw vorta::IoError(error);
+  return bytes;
+}
+
+void GImpl::WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string error;
+  if (!vorta::io::WriteAllBytes(path, bytes, &error)) throw vorta::IoError(error);
+}
+
+Kestrune::Serializer::Binary::DelegateBinarySerializer& GImpl::BinarySerializer() {
+  static std::unique_ptr<Kestrune::Serializer::Binary::DelegateBinarySerializer> mSerialzer;
+  if (!mSerialzer)
+    mSerialzer = std::make_unique<Kestrune::Serializer::Binary::DelegateBinarySerializer>();
+  return *mSerialzer;
 }
 
 void GImpl::MakeParentFolder(const std::string& path) {

@@ -10,16 +10,23 @@
 // Every operation catches its own failures: it logs its line (the texts below) and then the
 // failure's description as a second error line through D, and returns none (readers, ToJson)
 // or normally (writers). An absent path logs the "path is null!" line and does nothing else.
-// No shared state: any thread.
+// No shared state: any thread. The binary forms (declared here, defined in bundles/gimpl_binary.h,
+// which their callers include) share one serializer front: main thread only.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/io/json.h"
 #include "engine/text/format.h"
+
+namespace Kestrune::Serializer::Binary {
+class DelegateBinarySerializer;
+}
 
 namespace AssetSystem {
 
@@ -51,6 +58,32 @@ class GImpl {
   template <class T>
   static void ToJsonFormatTxtFile(const std::optional<std::string>& path, const T& data);
 
+  // ---- binary forms (the serializer stream of serializer/binary/delegate_binary_serializer.h)
+  // T is the serializer's C++ form of the type (std::shared_ptr<C> for a class).
+  using BinaryConvert = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  // Initial capacity of the memory stream the binary writers serialize into.
+  static constexpr int32_t SERIALIZER_CAPACITY = 8388608;
+
+  // The stream of data, then convertFunc; none on failure.
+  template <class T>
+  static std::optional<std::vector<uint8_t>> ToBinary(const T& data,
+                                                      const BinaryConvert& convertFunc = {});
+  // That stream, then convertFunc, replaces the file (its folder made when missing).
+  template <class T>
+  static void ToBinaryFile(const std::optional<std::string>& path, const T& data,
+                           const BinaryConvert& convertFunc = {});
+  // convertFunc, then a T read from the bytes; none for none, a missing object or a failure.
+  template <class T>
+  static std::optional<T> FromBinary(const std::optional<std::vector<uint8_t>>& binary,
+                                     const BinaryConvert& convertFunc = {});
+  // The file's bytes, then as FromBinary; a missing file logs and gives none.
+  template <class T>
+  static std::optional<T> FromBinaryFile(const std::string& path,
+                                         const BinaryConvert& convertFunc = {});
+  // The shared front, made with its default constructor at first use (so after the
+  // executable's register events are in the list).
+  static Kestrune::Serializer::Binary::DelegateBinarySerializer& BinarySerializer();
+
   // D.LogError of msg, filled from the parameters when there are any; without them msg is
   // logged as it is, braces included.
   template <class... A>
@@ -75,6 +108,11 @@ class GImpl {
   static Json Parse(std::string_view text);
   // The file's text; none when there is no file.
   static std::optional<std::string> ReadText(const std::string& path);
+  static std::optional<std::vector<uint8_t>> ReadBytes(const std::string& path);
+  static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+  // A T from a serializer stream; a missing object logs `line` and the front's error log.
+  template <class T>
+  static std::optional<T> ReadBinary(std::vector<uint8_t> bytes, const std::string& line);
   static void MakeParentFolder(const std::string& path);
   static void WriteText(const std::string& path, std::string_view text);
   static void WriteJson(const std::string& path, const Json& json);  // indented

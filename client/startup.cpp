@@ -6,6 +6,7 @@
 #include "app/entry/artifact.h"
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
+#include "bundles/asset_bundle_system_register.h"
 #include "bundles/bundles_types.h"
 #include "client/options.h"
 #include "client/quit_signals.h"
@@ -42,6 +43,7 @@ void InstallServices(const std::string& contentRoot) {
     // The engine's types first: the folders' own types may use them.
     vorta::RegisterEngineTypes(vorta::TypeRegistry::Global());
     RegisterBundlesTypes(vorta::TypeRegistry::Global());
+    RegisterBundlesSerializerEvents(artifact::serializer::RegisterEventList::Global());
     RegisterAppBindings(Lua::Bindings());
     vorta::RegisterUiComponents(vorta::ComponentRegistry::Global());
     vorta::RegisterPathfindingComponents(vorta::ComponentRegistry::Global());

@@ -3,7 +3,9 @@
 
 #include "app/resource_startup.h"
 #include "client/startup.h"
+#include "bundles/bundle_flags.h"
 #include "engine/core/component_registry.h"
+#include "serializer/binary/delegate_binary_serializer.h"
 
 namespace {
 
@@ -13,6 +15,15 @@ TEST(InstallServices, RegistersTheAppComponents) {
   EXPECT_TRUE(registry.Contains("LuaEventListener"));
   EXPECT_TRUE(registry.Contains("Kestrune.VQN.Runtime.LuaStateBehaviour"));
   EXPECT_TRUE(registry.Contains("Vorta.Seeker"));
+  artifact::ResourceStartup::Install(nullptr);
+}
+
+TEST(InstallServices, AddsTheBundleTagToEverySerializerFront) {
+  client::InstallServices("");
+  Kestrune::Serializer::Binary::DelegateBinarySerializer front;
+  EXPECT_NE(front.TypeRecorder().SerializerFactory()->FindSerializer(
+                vorta::TypeRegistry::Global().Of<eAssetTag>()),
+            nullptr);
   artifact::ResourceStartup::Install(nullptr);
 }
 

@@ -12,11 +12,11 @@
 #include "engine/core/math/color.h"
 #include "engine/core/math/vector.h"
 #include "engine/core/object.h"
+#include "engine/ui/ui_rect.h"
 
 namespace vorta {
 
 class UiCanvas;
-class UiRect;
 
 // Something drawn in a colour that may take pointer hits.
 class UiGraphic : public Component {
