@@ -225,7 +225,8 @@ class LuaHelper {
                                       std::string_view label);
 
   // --- UI, tweens and paths ---
-  // Missing widgets, graphics and seekers are ArgumentErrors.
+  // Missing widgets, graphics and seekers are ArgumentErrors; so are NaN or infinite paddings,
+  // preferred sizes, scale factors and offsets (checked before anything changes).
 
   // Kind 1 vertical, 2 horizontal, 3 grid layout group of the object; any other kind, or an
   // object without that group, changes nothing.
@@ -261,8 +262,8 @@ class LuaHelper {
   // Tweens report each value to the Lua setter and, when they complete, call the completion
   // callback with one argument, the extra-argument array. The start value is captured. A
   // tween releases its references when it completes or is killed; a reference into a disposed
-  // Lua state does nothing. Bad durations, ease codes outside 0..37 and missing setters are
-  // ArgumentErrors and start nothing.
+  // Lua state does nothing. Bad durations, ease codes outside 0..37, non-finite start, end or
+  // point values and missing setters are ArgumentErrors and start nothing.
   static constexpr int32_t kDefaultFloatEase = 6;  // OutQuad
   static vorta::Tween TweenColor(vorta::lua::LuaFunction setter, vorta::Color start,
                                  vorta::Color end, float duration, int32_t ease,

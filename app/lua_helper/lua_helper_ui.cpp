@@ -1,4 +1,5 @@
 // LuaHelper: UI layout and widget helpers, value tweens reporting to Lua, and path searches.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,21 @@ LuaFunction NeedFunction(LuaFunction callback, const char* argument) {
   return callback;
 }
 
+bool IsFinite(float v) { return std::isfinite(v); }
+bool IsFinite(vorta::Vector2 v) { return IsFinite(v.x) && IsFinite(v.y); }
+bool IsFinite(vorta::Vector3 v) { return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z); }
+bool IsFinite(vorta::Color c) {
+  return IsFinite(c.r) && IsFinite(c.g) && IsFinite(c.b) && IsFinite(c.a);
+}
+
+// NaN or infinity from a script would spread through layout, transforms and tween values.
+template <class T>
+const T& NeedFinite(const T& value, const char* argument) {
+  if (!IsFinite(value))
+    throw vorta::ArgumentError(std::string(argument) + " must be finite", argument);
+  return value;
+}
+
 // --- UI ---
 
 template <class Group>
@@ -52,7 +68,8 @@ vorta::UiLayoutItem* LayoutItemOf(const vorta::UiRect* rect) {
 void LuaHelper::SetLayoutGroupPadding(uint32_t kind, vorta::SceneObject* object, float left,
                                       float right, float top, float bottom) {
   vorta::SceneObject& target = Need(object, "a scene object", "object");
-  const vorta::UiPadding padding(left, right, top, bottom);
+  const vorta::UiPadding padding(NeedFinite(left, "left"), NeedFinite(right, "right"),
+                                 NeedFinite(top, "top"), NeedFinite(bottom, "bottom"));
   switch (kind) {
     case 1: PadGroup<vorta::UiVerticalLayoutGroup>(target, padding); break;
     case 2: PadGroup<vorta::UiHorizontalLayoutGroup>(target, padding); break;
@@ -66,6 +83,7 @@ float LuaHelper::GetPreferredWidth(const vorta::UiRect* rect) {
 }
 
 void LuaHelper::SetPreferredWidth(const vorta::UiRect* rect, float width) {
+  NeedFinite(width, "width");
   if (vorta::UiLayoutItem* item = LayoutItemOf(rect)) {
     item->SetPreferredWidth(width);
     vorta::UiCanvas::ForceUpdateCanvases();
@@ -73,6 +91,7 @@ void LuaHelper::SetPreferredWidth(const vorta::UiRect* rect, float width) {
 }
 
 void LuaHelper::SetPreferredHeight(const vorta::UiRect* rect, float height) {
+  NeedFinite(height, "height");
   if (vorta::UiLayoutItem* item = LayoutItemOf(rect)) item->SetPreferredHeight(height);
 }
 
@@ -112,7 +131,11 @@ void LuaHelper::SetUIPositionScaleWithCameraDistance(const vorta::Camera* camera
                                                      const vorta::Transform* anchor,
                                                      Offsets offsets) {
   if (camera == nullptr || target == nullptr) return;
+  NeedFinite(scaleFactor, "scaleFactor");
   if (anchor != nullptr) {
+    for (const std::optional<float>& offset : {offsets.x, offsets.y, offsets.z}) {
+      if (offset) NeedFinite(*offset, "offsets");
+    }
     vorta::Vector3 position = anchor->Position();
     if (offsets.x || offsets.y || offsets.z) {
       cachedVec3 = {offsets.x.value_or(0), offsets.y.value_or(0), offsets.z.value_or(0)};
@@ -168,6 +191,8 @@ vorta::Tween Finish(int32_t ease, LuaFunction onComplete, HostArray extras, Make
 template <class T, class Convert>
 vorta::Tween ValueTween(LuaFunction setter, T start, T end, float duration, int32_t ease,
                         LuaFunction onComplete, HostArray extras, Convert convert) {
+  NeedFinite(start, "start");
+  NeedFinite(end, "end");
   return Finish(ease, std::move(onComplete), std::move(extras), [&] {
     return vorta::Tweens::To<T>([start] { return start; }, LuaSetter<T>(std::move(setter), convert),
                                 end, duration);
@@ -199,6 +224,8 @@ vorta::Tween LuaHelper::TweenVector3s(LuaFunction setter, vorta::Vector3 start,
   if (points.empty()) {
     throw vorta::ArgumentError("TweenVector3s needs at least one point", "points");
   }
+  NeedFinite(start, "start");
+  for (const vorta::Vector3& point : points) NeedFinite(point, "points");
   return Finish(ease, std::move(onComplete), std::move(extras), [&] {
     return vorta::Tweens::Path([start] { return start; },
                                LuaSetter<vorta::Vector3>(std::move(checked), kSame),

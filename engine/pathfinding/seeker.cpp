@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <queue>
+#include <string>
 #include <utility>
 
 #include "engine/tasks/enumerator.h"
@@ -13,6 +14,11 @@ namespace vorta {
 PathGrid::PathGrid(int width, int depth, float cellSize, Vector3 origin)
     : width_(width), depth_(depth), cell_size_(cellSize), origin_(origin) {
   if (width < 1 || depth < 1) throw ArgumentError("a path grid needs at least one cell", "width");
+  if (int64_t{width} * depth > kMaxCells) {
+    throw ArgumentError("a path grid has at most " + std::to_string(kMaxCells) + " cells, not " +
+                            std::to_string(int64_t{width} * depth),
+                        "width");
+  }
   if (!std::isfinite(cellSize) || cellSize <= 0) {
     throw ArgumentError("the cell size must be a positive number", "cellSize");
   }

@@ -37,8 +37,11 @@ class Path {
 
 class PathGrid {
  public:
-  // Every cell walkable. Width and depth must be at least 1 and the cell size positive and
-  // finite (ArgumentError otherwise).
+  // The most cells a grid may have (4096 x 4096): a search keeps nine bytes per cell.
+  static constexpr int64_t kMaxCells = int64_t{1} << 24;
+
+  // Every cell walkable. Width and depth must be at least 1 with at most kMaxCells cells, and
+  // the cell size positive and finite (ArgumentError otherwise).
   PathGrid(int width, int depth, float cellSize, Vector3 origin = {});
 
   int Width() const { return width_; }

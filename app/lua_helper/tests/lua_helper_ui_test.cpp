@@ -218,6 +218,18 @@ TEST_F(LuaHelperUiTest, BadTweenInputStartsNothing) {
       {"LuaHelper.TweenColor(record, 1, 2, 1, 1)", "TweenColor"},
       {"LuaHelper.TweenFloat(record, 'x', 1, 1)", "TweenFloat"},
       {"LuaHelper.TweenIsPlaying(5)", "TweenIsPlaying"},
+      // NaN and infinities (1e300 is infinite as a float) would run through every value.
+      {"LuaHelper.TweenFloat(record, 0/0, 1, 1)", "start must be finite"},
+      {"LuaHelper.TweenFloat(record, 0, 1e300, 1, 1, finished)", "end must be finite"},
+      {"LuaHelper.TweenVector3(record, Vector3.New(0, 0/0, 0), Vector3.New(1, 1, 1), 1, 1)",
+       "start must be finite"},
+      {"LuaHelper.TweenVector3s(record, Vector3.New(0, 0, 0),"
+       " {Vector3.New(1, 1, 1), Vector3.New(math.huge, 0, 0)}, 1, 1)",
+       "points must be finite"},
+      {"LuaHelper.TweenColor(record, Color.New(0, 0, 0, 0), Color.New(1, 1, 1, 0/0), 1, 1)",
+       "end must be finite"},
+      {"LuaHelper.TweenSizeDelta(record, Vector2.New(-math.huge, 0), Vector2.New(1, 1), 1, 1)",
+       "start must be finite"},
   };
   for (const auto& [chunk, message] : cases) {
     EXPECT_NE(ErrorOf(chunk).find(message), std::string::npos) << chunk << ": " << ErrorOf(chunk);
@@ -397,6 +409,51 @@ TEST_F(LuaHelperUiTest, ScreenPlacementByCameraDistance) {
   EXPECT_NE(ErrorOf("LuaHelper.SetUIPositionScaleWithCameraDistance(cam, label, 1, anchor, 'x')")
                 .find("offset x must be a number"),
             std::string::npos);
+}
+
+TEST_F(LuaHelperUiTest, NonFiniteSizesAndPlacementChangeNothing) {
+  SceneObject* root = SceneObject::Create("canvas");
+  root->CreateComponent<vorta::UiCanvas>();
+  root->CreateComponent<vorta::UiRect>()->SetSizeDelta({400, 300});
+  auto* group = root->CreateComponent<vorta::UiVerticalLayoutGroup>();
+  SceneObject* child = root->CreateChild("sized");
+  auto* rect = child->CreateComponent<vorta::UiRect>();
+  auto* item = child->CreateComponent<vorta::UiLayoutItem>();
+  item->SetPreferredWidth(40);
+  item->SetPreferredHeight(20);
+  auto* camera = SceneObject::Create("camera")->CreateComponent<vorta::Camera>();
+  SceneObject* anchor = SceneObject::Create("anchor");
+  anchor->GetTransform().SetPosition({0, 0, 10});
+  vorta::Transform& label = SceneObject::Create("label")->GetTransform();
+  label.SetPosition({0, 0, 5});
+  Put("canvas", root);
+  Put("sized", rect);
+  Put("cam", camera);
+  Put("anchor", &anchor->GetTransform());
+  Put("label", &label);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"LuaHelper.SetLayoutGroupPadding(1, canvas, 0/0, 0, 0, 0)", "left must be finite"},
+      {"LuaHelper.SetLayoutGroupPadding(1, canvas, 0, 0, 0, math.huge)", "bottom must be finite"},
+      {"LuaHelper.SetPreferredWidth(sized, 0/0)", "width must be finite"},
+      {"LuaHelper.SetPreferredHeight(sized, -math.huge)", "height must be finite"},
+      {"LuaHelper.SetUIPositionScaleWithCameraDistance(cam, label, 0/0)",
+       "scaleFactor must be finite"},
+      {"LuaHelper.SetUIPositionScaleWithCameraDistance(cam, label, 1, anchor, nil, 1e300)",
+       "offsets must be finite"},
+  };
+  for (const auto& [chunk, message] : cases) {
+    EXPECT_NE(ErrorOf(chunk).find(message), std::string::npos) << chunk << ": " << ErrorOf(chunk);
+  }
+  EXPECT_EQ(group->Padding(), vorta::UiPadding());
+  EXPECT_EQ(item->PreferredWidth(), 40);
+  EXPECT_EQ(item->PreferredHeight(), 20);
+  EXPECT_EQ(label.Position(), Vector3(0, 0, 5));
+  EXPECT_EQ(label.LocalScale(), Vector3(1, 1, 1));
+  EXPECT_EQ(LuaHelper::cachedVec3, Vector3());
+  // Unset (-1) stays a valid preferred size.
+  state.DoString("LuaHelper.SetPreferredWidth(sized, -1)");
+  EXPECT_EQ(item->PreferredWidth(), -1);
 }
 
 // --- paths ---

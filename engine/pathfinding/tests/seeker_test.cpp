@@ -60,6 +60,13 @@ TEST(PathGrid, ReportsWhatCannotBeSearched) {
   EXPECT_THROW(PathGrid(3, 3, 0.0f), vorta::ArgumentError);
 }
 
+TEST(PathGrid, RefusesGridsPastTheCellLimit) {
+  // A search holds arrays of the grid's size, indexed by int: larger grids are refused.
+  EXPECT_NO_THROW(PathGrid(static_cast<int>(PathGrid::kMaxCells), 1, 1.0f));
+  EXPECT_THROW(PathGrid(static_cast<int>(PathGrid::kMaxCells) + 1, 1, 1.0f), vorta::ArgumentError);
+  EXPECT_THROW(PathGrid(4097, 4096, 1.0f), vorta::ArgumentError);
+}
+
 TEST(SeekerTest, DeliversInALaterFrameAndCancels) {
   testing_support::FrameStepper stepper;
   stepper.Frames(1);
