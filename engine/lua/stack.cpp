@@ -88,12 +88,20 @@ Box* ToBox(lua_State* L, int index) {
 void PushInt64(lua_State* L, std::int64_t v) { NewBox<Int64Box>(L, LUA_NOREF, v); }
 void PushUInt64(lua_State* L, std::uint64_t v) { NewBox<UInt64Box>(L, LUA_NOREF, v); }
 
+int ClassMetatable(StateCore& core, std::type_index type) {
+  if (type == core.lastClassType) return core.lastClassMetatable;
+  auto it = core.classes.find(type);
+  if (it == core.classes.end()) return LUA_NOREF;
+  core.lastClassType = type;
+  core.lastClassMetatable = it->second.metatable;
+  return core.lastClassMetatable;
+}
+
 namespace {
 int ObjectMetatable(lua_State* L, Object& obj, std::type_index staticType) {
-  StateCore* core = CoreOf(L);
-  auto it = core->classes.find(std::type_index(typeid(obj)));
-  if (it == core->classes.end()) it = core->classes.find(staticType);
-  return it != core->classes.end() ? it->second.metatable : LUA_NOREF;
+  StateCore& core = *CoreOf(L);
+  int mt = ClassMetatable(core, std::type_index(typeid(obj)));
+  return mt != LUA_NOREF ? mt : ClassMetatable(core, staticType);
 }
 }  // namespace
 
@@ -116,14 +124,13 @@ void PushSharedObject(lua_State* L, std::shared_ptr<Object> object, std::type_in
   NewBox<ObjectBox>(L, mt, std::move(ref), std::move(object));
 }
 
-void PushInstance(lua_State* L, const InstanceHandle& h) {
+void PushInstance(lua_State* L, InstanceHandle h) {
   if (!h.ptr) {
     lua_pushnil(L);
     return;
   }
-  StateCore* core = CoreOf(L);
-  auto it = core->classes.find(h.type);
-  NewBox<InstanceBox>(L, it == core->classes.end() ? LUA_NOREF : it->second.metatable, h);
+  const int mt = ClassMetatable(*CoreOf(L), h.type);
+  NewBox<InstanceBox>(L, mt, std::move(h));
 }
 
 void PushArray(lua_State* L, HostArrayPtr array, bool list) {
