@@ -252,24 +252,27 @@ struct Other {
   std::string Kind() const { return "other"; }
 };
 
-// Pushes of several classes in turn, and of a class before and after it is bound.
+// A class pushed before and right after it is bound, then pushes of two classes in turn.
 TEST_F(LuaBinderTest, EachInstanceGetsTheMetatableOfItsOwnClass) {
   s.DoString(R"(
     seen = ''
-    function Show(f, o) seen = seen .. f:Add(1) .. tostring(o):sub(1, 4) .. ' ' end
+    function Show(o) seen = seen .. tostring(o):sub(1, 4) .. ' ' end
+    function Kind(o) seen = seen .. o:Kind() .. ' ' end
     function Both(f, o) seen = seen .. f:Add(1) .. o:Kind() .. ' ' end
   )");
-  auto show =
-      MakeDelegate<void(std::shared_ptr<Fixture>, std::shared_ptr<Other>)>(s.GetFunction("Show"));
+  using OtherCall = void(std::shared_ptr<Other>);
+  auto show = MakeDelegate<OtherCall>(s.GetFunction("Show"));
+  auto kind = MakeDelegate<OtherCall>(s.GetFunction("Kind"));
   auto both =
       MakeDelegate<void(std::shared_ptr<Fixture>, std::shared_ptr<Other>)>(s.GetFunction("Both"));
   auto f = std::make_shared<Fixture>(0);
   auto o = std::make_shared<Other>();
-  show(f, o);  // Other is not bound yet
+  show(o);  // not bound yet
   ClassBinder<Other>(s, "Game.Other").Method("Kind", &Other::Kind);
+  kind(o);
   both(f, o);
   both(f, o);
-  EXPECT_EQ(Text(s, "return seen"), "1user 2other 3other ");
+  EXPECT_EQ(Text(s, "return seen"), "user other 1other 2other ");
 }
 
 TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
