@@ -114,6 +114,9 @@ void KRNetwork::OnApplicationPause(bool /*pause*/) {
 }
 
 void KRNetwork::Handle_Commands() {
+  // The handler of each command is the one set when it is taken, held for its call (a handler
+  // may replace onCommand); it is copied again only when it changed.
+  std::shared_ptr<CommandHandler> handler;
   for (;;) {
     std::optional<Command> next;
     {
@@ -122,7 +125,7 @@ void KRNetwork::Handle_Commands() {
       next.emplace(std::move(commands.front()));
       commands.pop_front();
     }
-    const std::shared_ptr<CommandHandler> handler = onCommand;
+    if (handler != onCommand) handler = onCommand;
     if (handler) Dispatch(*handler, std::move(*next));
   }
 }

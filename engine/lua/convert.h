@@ -287,8 +287,8 @@ struct Convert<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>
     }
     throw std::runtime_error(std::string(T::StaticTypeName()) + " is not a shared object");
   }
-  static void Push(lua_State* L, const std::shared_ptr<T>& v) {
-    PushSharedObject(L, std::static_pointer_cast<Object>(v), typeid(T));
+  static void Push(lua_State* L, std::shared_ptr<T> v) {
+    PushSharedObject(L, std::static_pointer_cast<Object>(std::move(v)), typeid(T));
   }
 };
 
@@ -307,10 +307,12 @@ struct Convert<std::shared_ptr<T>,
     auto* b = static_cast<InstanceBox*>(BoxOfKind(L, i, BoxKind::Instance));
     return std::static_pointer_cast<T>(b->handle.ptr);
   }
-  static void Push(lua_State* L, const std::shared_ptr<T>& v) {
-    PushInstance(L, InstanceHandle(std::static_pointer_cast<void>(
-                                       std::const_pointer_cast<std::remove_const_t<T>>(v)),
-                                   typeid(T)));
+  // By value: a caller handing over its pointer moves it into the box untouched.
+  static void Push(lua_State* L, std::shared_ptr<T> v) {
+    PushInstance(L,
+                 InstanceHandle(std::static_pointer_cast<void>(
+                                    std::const_pointer_cast<std::remove_const_t<T>>(std::move(v))),
+                                typeid(T)));
   }
 };
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "engine/lua/convert.h"
 #include "engine/lua/lua_state.h"
@@ -33,7 +34,9 @@ struct DelegateFactory<R(A...)> {
       }
       StackGuard guard(L, lua_gettop(L) - 1);
       luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 4, "delegate arguments");
-      (Convert<Arg<A>>::Push(L, args), ...);
+      // Arguments taken by value are the delegate's own: they move on (a shared pointer goes
+      // into its box without touching its count).
+      (Convert<Arg<A>>::Push(L, std::forward<A>(args)), ...);
       ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
       if constexpr (!std::is_void_v<R>) {
         if (lua_isnil(L, -1)) return R{};

@@ -273,6 +273,8 @@ void LuaState::Dispose() {
   lua_close(L);
   core_->L = nullptr;
   core_->classes.clear();
+  core_->lastClassType = typeid(void);
+  core_->lastClassMetatable = LUA_NOREF;
 }
 
 void LuaState::Bind(const BindingRegistry& registry) {

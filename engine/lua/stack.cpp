@@ -13,60 +13,62 @@
 namespace vorta::lua {
 namespace {
 
-// Registry keys (addresses of these bytes, as light userdata).
-char kCoreKey;
-char kMarkerKey;
-char kKindMetatableKeys[static_cast<int>(BoxKind::Callable) + 1];
+// Fixed registry slots, taken by InstallCore in a new state before anything can call luaL_ref
+// (which then hands out the slots after them): every box push and check reads them, and an
+// array read is cheaper than a hashed one.
+enum : int { kCoreSlot = 1, kMarkerSlot = 2, kKindMetatableSlot = 3 };
+constexpr int kLastSlot = kKindMetatableSlot + static_cast<int>(BoxKind::Callable);
 
-void PushRegistryKey(lua_State* L, const void* key) {
-  lua_pushlightuserdata(L, const_cast<void*>(key));
-}
+int KindSlot(BoxKind kind) { return kKindMetatableSlot + static_cast<int>(kind); }
 
-void GetRegistry(lua_State* L, const void* key) {
-  PushRegistryKey(L, key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
+// __gc of every box, with the box marker as its upvalue: the same check as ToBox in fewer
+// calls, as it runs once for every box.
 int BoxGc(lua_State* L) {
-  if (Box* box = ToBox(L, 1)) box->~Box();
+  if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
+  lua_getfenv(L, 1);
+  if (lua_rawequal(L, -1, lua_upvalueindex(1))) static_cast<Box*>(lua_touserdata(L, 1))->~Box();
   return 0;
 }
 
 }  // namespace
 
 StateCore* CoreOf(lua_State* L) {
-  GetRegistry(L, &kCoreKey);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kCoreSlot);
   auto* core = static_cast<StateCore*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   return core;
 }
 
 void InstallCore(lua_State* L, StateCore* core) {
-  PushRegistryKey(L, &kCoreKey);
+  if (lua_objlen(L, LUA_REGISTRYINDEX) != 0) {
+    throw std::logic_error("InstallCore: the registry's first slots are taken");
+  }
   lua_pushlightuserdata(L, core);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-  PushRegistryKey(L, &kMarkerKey);
+  lua_rawseti(L, LUA_REGISTRYINDEX, kCoreSlot);
   lua_newtable(L);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_rawseti(L, LUA_REGISTRYINDEX, kMarkerSlot);
+  for (int slot = kKindMetatableSlot; slot <= kLastSlot; ++slot) {
+    lua_newtable(L);  // until SetKindMetatable
+    lua_rawseti(L, LUA_REGISTRYINDEX, slot);
+  }
 }
 
 void SetKindMetatable(lua_State* L, BoxKind kind) {
   // Takes the table on top of the stack; adds __gc.
-  lua_pushcfunction(L, BoxGc);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kMarkerSlot);
+  lua_pushcclosure(L, BoxGc, 1);
   lua_setfield(L, -2, "__gc");
-  PushRegistryKey(L, &kKindMetatableKeys[static_cast<int>(kind)]);
-  lua_insert(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_rawseti(L, LUA_REGISTRYINDEX, KindSlot(kind));
 }
 
 void PushKindMetatable(lua_State* L, BoxKind kind) {
-  GetRegistry(L, &kKindMetatableKeys[static_cast<int>(kind)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, KindSlot(kind));
 }
 
 void* NewBoxMemory(lua_State* L, std::size_t size) { return lua_newuserdata(L, size); }
 
 void FinishBox(lua_State* L, Box* box, int metatableRef) {
-  GetRegistry(L, &kMarkerKey);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kMarkerSlot);
   lua_setfenv(L, -2);
   if (metatableRef != LUA_NOREF) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRef);
@@ -79,7 +81,7 @@ void FinishBox(lua_State* L, Box* box, int metatableRef) {
 Box* ToBox(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
   lua_getfenv(L, index);
-  GetRegistry(L, &kMarkerKey);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, kMarkerSlot);
   bool ours = lua_rawequal(L, -1, -2) != 0;
   lua_pop(L, 2);
   return ours ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;
@@ -88,12 +90,20 @@ Box* ToBox(lua_State* L, int index) {
 void PushInt64(lua_State* L, std::int64_t v) { NewBox<Int64Box>(L, LUA_NOREF, v); }
 void PushUInt64(lua_State* L, std::uint64_t v) { NewBox<UInt64Box>(L, LUA_NOREF, v); }
 
+int ClassMetatable(StateCore& core, std::type_index type) {
+  if (type == core.lastClassType) return core.lastClassMetatable;
+  auto it = core.classes.find(type);
+  if (it == core.classes.end()) return LUA_NOREF;
+  core.lastClassType = type;
+  core.lastClassMetatable = it->second.metatable;
+  return core.lastClassMetatable;
+}
+
 namespace {
 int ObjectMetatable(lua_State* L, Object& obj, std::type_index staticType) {
-  StateCore* core = CoreOf(L);
-  auto it = core->classes.find(std::type_index(typeid(obj)));
-  if (it == core->classes.end()) it = core->classes.find(staticType);
-  return it != core->classes.end() ? it->second.metatable : LUA_NOREF;
+  StateCore& core = *CoreOf(L);
+  int mt = ClassMetatable(core, std::type_index(typeid(obj)));
+  return mt != LUA_NOREF ? mt : ClassMetatable(core, staticType);
 }
 }  // namespace
 
@@ -116,14 +126,13 @@ void PushSharedObject(lua_State* L, std::shared_ptr<Object> object, std::type_in
   NewBox<ObjectBox>(L, mt, std::move(ref), std::move(object));
 }
 
-void PushInstance(lua_State* L, const InstanceHandle& h) {
+void PushInstance(lua_State* L, InstanceHandle h) {
   if (!h.ptr) {
     lua_pushnil(L);
     return;
   }
-  StateCore* core = CoreOf(L);
-  auto it = core->classes.find(h.type);
-  NewBox<InstanceBox>(L, it == core->classes.end() ? LUA_NOREF : it->second.metatable, h);
+  const int mt = ClassMetatable(*CoreOf(L), h.type);
+  NewBox<InstanceBox>(L, mt, std::move(h));
 }
 
 void PushArray(lua_State* L, HostArrayPtr array, bool list) {

@@ -94,7 +94,14 @@ struct StateCore {
   int errorHandlerRef = LUA_NOREF;  // ErrorHandler, kept so calls need not create a closure
   // Bound classes, by C++ type.
   std::unordered_map<std::type_index, ClassTables> classes;
+  // The class last found by ClassMetatable: values of one type are pushed in runs. Entries of
+  // `classes` never change once made, so only clearing them resets it.
+  std::type_index lastClassType = typeid(void);
+  int lastClassMetatable = LUA_NOREF;
 };
+
+// The instances' metatable of the class bound for `type`, or LUA_NOREF.
+int ClassMetatable(StateCore& core, std::type_index type);
 
 // Places a new box of type B on top of the stack, with metatable `metatableRef` (a registry
 // reference) or the kind's default metatable when it is LUA_NOREF.
@@ -122,7 +129,7 @@ void PushUInt64(lua_State* L, std::uint64_t v);
 void PushObject(lua_State* L, const Ref<Object>& ref, std::type_index staticType);
 // The same for a shared engine object, which the box then co-owns.
 void PushSharedObject(lua_State* L, std::shared_ptr<Object> object, std::type_index staticType);
-void PushInstance(lua_State* L, const InstanceHandle& h);
+void PushInstance(lua_State* L, InstanceHandle h);
 void PushArray(lua_State* L, HostArrayPtr array, bool list);
 
 // Message handler for lua_pcall: keeps the traceback in the core, returns the message.

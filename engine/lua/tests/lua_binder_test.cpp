@@ -229,6 +229,52 @@ TEST_F(LuaBinderTest, DelegatesCallLuaAndGoQuietAfterDispose) {
   fire(1);  // nothing happens
 }
 
+TEST_F(LuaBinderTest, DelegateArgumentsAreCoOwnedByLuaUntilCollected) {
+  s.DoString("seen = '' function Keep(a, b) held = {a, b} seen = seen .. a:Add(1) .. b.count end");
+  auto keep = MakeDelegate<void(std::shared_ptr<Fixture>, const std::shared_ptr<Fixture>&)>(
+      s.GetFunction("Keep"));
+  auto a = std::make_shared<Fixture>(1);
+  const auto b = std::make_shared<Fixture>(7);
+  keep(a, b);  // the caller keeps what it passes
+  ASSERT_NE(a, nullptr);
+  const std::weak_ptr<Fixture> weak = a;
+  keep(std::move(a), b);  // handed over: Lua alone holds it now
+  EXPECT_EQ(Text(s, "return seen"), "2737");
+  s.Collect();
+  EXPECT_FALSE(weak.expired());
+  s.DoString("held = nil");
+  s.Collect();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(b.use_count(), 1);
+}
+
+struct Other {
+  std::string Kind() const { return "other"; }
+};
+
+// A class pushed before and right after it is bound, then pushes of two classes in turn.
+TEST_F(LuaBinderTest, EachInstanceGetsTheMetatableOfItsOwnClass) {
+  s.DoString(R"(
+    seen = ''
+    function Show(o) seen = seen .. tostring(o):sub(1, 4) .. ' ' end
+    function Kind(o) seen = seen .. o:Kind() .. ' ' end
+    function Both(f, o) seen = seen .. f:Add(1) .. o:Kind() .. ' ' end
+  )");
+  using OtherCall = void(std::shared_ptr<Other>);
+  auto show = MakeDelegate<OtherCall>(s.GetFunction("Show"));
+  auto kind = MakeDelegate<OtherCall>(s.GetFunction("Kind"));
+  auto both =
+      MakeDelegate<void(std::shared_ptr<Fixture>, std::shared_ptr<Other>)>(s.GetFunction("Both"));
+  auto f = std::make_shared<Fixture>(0);
+  auto o = std::make_shared<Other>();
+  show(o);  // not bound yet
+  ClassBinder<Other>(s, "Game.Other").Method("Kind", &Other::Kind);
+  kind(o);
+  both(f, o);
+  both(f, o);
+  EXPECT_EQ(Text(s, "return seen"), "user other 1other 2other ");
+}
+
 TEST(LuaObjectTest, DestroyedEngineObjectIsALuaErrorNeverACrash) {
   testing_support::FrameStepper stepper;
   stepper.Start();
