@@ -532,7 +532,8 @@ vorta::Enumerator Loader::DownloadAsset(std::vector<std::shared_ptr<AssetBundleI
         entry->Record->FileState = ::FileState::Unknown;
     }
   });
-  if (artifact::bundles::OnDemandSource* source = artifact::bundles::OnDemandSource::Current()) {
+  if (const std::shared_ptr<artifact::bundles::OnDemandSource> source =
+          artifact::bundles::OnDemandSource::CurrentShared()) {
     DRIVE_INLINE(source->FetchPackagesFor(list, std::move(progress)));
   } else {
     Settings::LogError("No on-demand source is installed: {0} bundle file(s) not fetched",

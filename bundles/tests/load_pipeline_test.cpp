@@ -499,6 +499,15 @@ TEST_F(LoadPipelineTest, OnDemandSourceFetchesMissingFiles) {
   Load("assets/late.txt", lost);
   EXPECT_EQ(lost.messages.front().first, eLoadMessage::BundlePathNotFound);
   EXPECT_EQ(lost.state.Result, eLoadMessage::InvalidFormat);
+
+  // A source replaced while it downloads (a restart installs again) finishes that download.
+  artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched));
+  Register({Entry("swap", {"assets/swap.txt"})}, {"swap"});
+  Probe swapped;
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/swap.txt", swapped.state));
+  artifact::bundles::OnDemandSource::Install(nullptr);
+  EXPECT_TRUE(stepper.RunUntil([&] { return swapped.state.Completed; }, 20));
+  EXPECT_EQ(swapped.state.Result, eLoadMessage::Success);
 }
 
 TEST_F(LoadPipelineTest, FailedOpenLeavesTheRecordLoadedWithoutABundle) {
