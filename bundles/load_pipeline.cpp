@@ -230,7 +230,8 @@ vorta::Enumerator Loader::LoadRequest(std::string path, int32_t index,
   bool invalid = true;
   const bool prefabComponent = path.ends_with(".prefab") && type.IsComponent();
   if (index < 0) {
-    invalid = false;  // a bundle-only key: nothing to load
+    // A bundle-only key: nothing to load, valid when its bundle is open.
+    invalid = !record->Bundle;
   } else {
     const bool hasSlot = static_cast<size_t>(index) < record->Data.size();
     vorta::Object* cached = hasSlot ? record->Data[index].GetOrNull() : nullptr;

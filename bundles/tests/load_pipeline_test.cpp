@@ -511,8 +511,19 @@ TEST_F(LoadPipelineTest, OnDemandSourceFetchesMissingFiles) {
 }
 
 TEST_F(LoadPipelineTest, FailedOpenLeavesTheRecordLoadedWithoutABundle) {
-  Register({Entry("bad", {"assets/bad.txt"}, {"dep"}), Entry("dep", {"assets/dep.txt"})});
+  Register({Entry("bad", {"assets/bad.txt"}, {"dep"}), Entry("dep", {"assets/dep.txt"}),
+            Entry("hollow", {})});
   ASSERT_TRUE(vorta::io::WriteAllText(Record("bad").Path, "not a bundle"));
+  ASSERT_TRUE(vorta::io::WriteAllText(Record("hollow").Path, "not a bundle"));
+
+  // A bundle without files, opened whole: the failed open is no success either.
+  Probe whole;
+  Start(loader.LoadAssetBundleAsync("hollow", whole.state, false));
+  EXPECT_TRUE(whole.state.Completed);
+  EXPECT_EQ(whole.messages,
+            (Messages{{eLoadMessage::BundleLoadFailed, "hollow"},
+                      {eLoadMessage::InvalidFormat, "Vorta.Bundle hollow.spbundle"}}));
+
   Probe probe;
   Load("assets/bad.txt", probe);
   EXPECT_EQ(probe.messages,
