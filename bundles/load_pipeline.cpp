@@ -262,6 +262,8 @@ vorta::Enumerator Loader::LoadRequest(std::string path, int32_t index,
           result = type.As(bundle);
           if (state->LoadScene) {
             DRIVE_INLINE(LoadSceneInternal(path, state));
+            // A scene the engine could not load is no success.
+            if (!vorta::SceneLoading::FindLoaded(path)) invalid = true;
             record->UnloadSerialization();
             for (const auto& dep : deps) {
               if (HasTag(dep->Tag(), eAssetTag::UsedInSceneOnly))

@@ -385,6 +385,17 @@ TEST_F(LoadPipelineTest, SceneBundleWithAndWithoutItsScene) {
   loader.ReleaseAsset("assets/scenes/town.vorta", 1);
   EXPECT_EQ(log.Count(vorta::LogLevel::Error, "refCount < 0"), 0u);
   vorta::SceneLoading::Loaded().Remove(token);
+
+  // A scene bundle that does not hold the listed scene: the scene cannot load.
+  Register({Entry("ghost", {"assets/scenes/ghost.vorta"})});
+  vorta::BundleWriter other(true);
+  other.Add("assets/scenes/other.vorta", vorta::AssetType::Scene, R"({"roots":[]})");
+  std::string error;
+  ASSERT_TRUE(other.WriteFile(Record("ghost").Path, &error)) << error;
+  Probe ghost;
+  ghost.state.LoadScene = true;
+  Load<vorta::Object>("assets/scenes/ghost.vorta", ghost);
+  EXPECT_EQ(ghost.state.Result, eLoadMessage::InvalidFormat);
 }
 
 TEST_F(LoadPipelineTest, SubAssetsOfTheAssetOrNoneOfThatType) {
