@@ -6,6 +6,7 @@
 // small or open bundles completes in its first step, also when a caller steps it by hand.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,47 @@ class LoadBlock {
 
  private:
   std::vector<std::shared_ptr<AssetBundleRecord>> records_;
+};
+
+// Whether the record is still the registered one of its bundle (a ResetLoader or a new
+// registration may have dropped it).
+bool StillRegistered(const Loader& loader, const AssetBundleInfo& entry,
+                     const std::shared_ptr<AssetBundleRecord>& record) {
+  const AssetBundleInfo* live = loader.FindBundle(entry.Name());
+  return live && live->Record == record;
+}
+
+// Runs its action when the scope ends, also when a stopped request's frame is destroyed.
+class ScopeEnd {
+ public:
+  explicit ScopeEnd(std::function<void()> action) : action_(std::move(action)) {}
+  ~ScopeEnd() {
+    if (action_) action_();
+  }
+  ScopeEnd(const ScopeEnd&) = delete;
+  ScopeEnd& operator=(const ScopeEnd&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
+
+// Closes the bundle of an open still under way when its request is stopped: nobody takes it,
+// and its file, left open, would refuse the next open.
+class LateOpenCloser {
+ public:
+  explicit LateOpenCloser(std::shared_ptr<vorta::BundleOpenOperation> op) : op_(std::move(op)) {}
+  ~LateOpenCloser() {
+    if (op_->IsDone()) return;
+    op_->AddCompletion([](vorta::Operation& done) {
+      if (vorta::Bundle* bundle = static_cast<vorta::BundleOpenOperation&>(done).Result())
+        bundle->Close(true);
+    });
+  }
+  LateOpenCloser(const LateOpenCloser&) = delete;
+  LateOpenCloser& operator=(const LateOpenCloser&) = delete;
+
+ private:
+  std::shared_ptr<vorta::BundleOpenOperation> op_;
 };
 
 const vorta::LoadType& TemplateType() {
@@ -188,7 +230,8 @@ vorta::Enumerator Loader::LoadRequest(std::string path, int32_t index,
   bool invalid = true;
   const bool prefabComponent = path.ends_with(".prefab") && type.IsComponent();
   if (index < 0) {
-    invalid = false;  // a bundle-only key: nothing to load
+    // A bundle-only key: nothing to load, valid when its bundle is open.
+    invalid = !record->Bundle;
   } else {
     const bool hasSlot = static_cast<size_t>(index) < record->Data.size();
     vorta::Object* cached = hasSlot ? record->Data[index].GetOrNull() : nullptr;
@@ -219,6 +262,8 @@ vorta::Enumerator Loader::LoadRequest(std::string path, int32_t index,
           result = type.As(bundle);
           if (state->LoadScene) {
             DRIVE_INLINE(LoadSceneInternal(path, state));
+            // A scene the engine could not load is no success.
+            if (!vorta::SceneLoading::FindLoaded(path)) invalid = true;
             record->UnloadSerialization();
             for (const auto& dep : deps) {
               if (HasTag(dep->Tag(), eAssetTag::UsedInSceneOnly))
@@ -271,20 +316,38 @@ vorta::Enumerator Loader::LoadRequest(std::string path, int32_t index,
 
 vorta::Enumerator Loader::WaitOrLoad(std::shared_ptr<AssetBundleInfo> entry, LoadState* state) {
   const std::shared_ptr<AssetBundleRecord> record = entry->Record;
+  const std::weak_ptr<const bool> alive = alive_;
   if (record->State == eAssetBundleState::Loaded) co_return;
   if (record->State == eAssetBundleState::Loading) {
     ++mAllLoadingCount;
-    while (record->State == eAssetBundleState::Loading) co_yield nullptr;
-    if (mAllLoadingCount > 0) --mAllLoadingCount;
-    co_return;
+    {
+      const ScopeEnd waited([this, &alive] {
+        if (!alive.expired() && mAllLoadingCount > 0) --mAllLoadingCount;
+      });
+      while (record->State == eAssetBundleState::Loading) co_yield nullptr;
+    }
+    // Unloaded again while still registered: its opener was stopped, so this request opens it.
+    if (record->State != eAssetBundleState::Unloaded) co_return;
   }
+  // A record the registry no longer holds gets no open: nobody could release it.
+  if (!StillRegistered(*this, *entry, record)) co_return;
   ++mLoadingCount;
   ++mAllLoadingCount;
   record->State = eAssetBundleState::Loading;
   AddLoadBundle(entry->Name());
+  bool ended = false;
+  const ScopeEnd open([this, &alive, &ended, &record, &entry] {
+    if (alive.expired()) return;
+    if (mLoadingCount > 0) --mLoadingCount;
+    if (mAllLoadingCount > 0) --mAllLoadingCount;
+    // Stopped before the open ended: Unloaded again, for the next request to open.
+    if (!ended && record->State == eAssetBundleState::Loading) {
+      record->State = eAssetBundleState::Unloaded;
+      mLoadBundles.erase(entry->Name());
+    }
+  });
   DRIVE_INLINE(LoadBundle(entry, state));
-  if (mLoadingCount > 0) --mLoadingCount;
-  if (mAllLoadingCount > 0) --mAllLoadingCount;
+  ended = true;
   // A ResetLoader during the open left the record Unloaded; it stays so.
   if (record->State == eAssetBundleState::Loading) record->State = eAssetBundleState::Loaded;
 }
@@ -317,6 +380,7 @@ vorta::Enumerator Loader::LoadBundle(std::shared_ptr<AssetBundleInfo> entry, Loa
   if (file) {
     // Inside the application package: opened from the mapped file, outside the budget.
     std::shared_ptr<vorta::BundleOpenOperation> op = vorta::Bundle::OpenFileAsync(*file);
+    const LateOpenCloser late(op);
     while (!op->IsDone()) co_yield op;
     bundle = op->Result();
     error = op->Error();
@@ -330,6 +394,7 @@ vorta::Enumerator Loader::LoadBundle(std::shared_ptr<AssetBundleInfo> entry, Loa
     } else {
       if (state->_MainBundle) state->_LoadSync = false;
       std::shared_ptr<vorta::BundleOpenOperation> op = vorta::Bundle::OpenFileAsync(record->Path);
+      const LateOpenCloser late(op);
       while (!op->IsDone()) co_yield op;
       bundle = op->Result();
       error = op->Error();
@@ -460,12 +525,24 @@ vorta::Enumerator Loader::DownloadAsset(std::vector<std::shared_ptr<AssetBundleI
     Settings::Log("<color=blue>Begin dowload " + entry->Name() + "</color>");
     if (entry->Record) entry->Record->FileState = ::FileState::Downloading;
   }
-  if (artifact::bundles::OnDemandSource* source = artifact::bundles::OnDemandSource::Current()) {
+  // Stopped before its end: the file states are settled again when next needed, so that no
+  // request waits for a download that no longer runs.
+  bool ended = false;
+  const ScopeEnd stopped([&list, &ended] {
+    if (ended) return;
+    for (const auto& entry : list) {
+      if (entry->Record && entry->Record->FileState == ::FileState::Downloading)
+        entry->Record->FileState = ::FileState::Unknown;
+    }
+  });
+  if (const std::shared_ptr<artifact::bundles::OnDemandSource> source =
+          artifact::bundles::OnDemandSource::CurrentShared()) {
     DRIVE_INLINE(source->FetchPackagesFor(list, std::move(progress)));
   } else {
     Settings::LogError("No on-demand source is installed: {0} bundle file(s) not fetched",
                        list.size());
   }
+  ended = true;
   const std::string folder = Settings::Get(eVarFlag::AssetBundleFilesPath);
   for (const auto& entry : list) {
     const bool present =

@@ -293,6 +293,9 @@ class Loader {
   std::vector<std::unique_ptr<RecordPool>> mRetiredPools;
   bool mNeedToRestartGame = false;
   bool mListLoaded = false;
+  // Lives as long as the Loader: a stopped request's clean-up, which may run later, touches
+  // the Loader only while it is there.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace AssetBundleSystem

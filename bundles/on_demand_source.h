@@ -27,9 +27,12 @@ class OnDemandSource {
 
   // The installed implementation, or null.
   static OnDemandSource* Current() { return InstalledSlot().get(); }
+  // The same, shared: a download holds it while it runs, so that an implementation replaced
+  // meanwhile (a restart installs again) lives until its task ends.
+  static std::shared_ptr<OnDemandSource> CurrentShared() { return InstalledSlot(); }
   // Replaces the installed implementation; null uninstalls it.
   static void Install(std::unique_ptr<OnDemandSource> source) {
-    InstalledSlot() = std::move(source);
+    InstalledSlot() = std::shared_ptr<OnDemandSource>(std::move(source));
   }
 
   // A frame task body: downloads the packages that hold the entries' files and unpacks those
@@ -38,8 +41,8 @@ class OnDemandSource {
   virtual vorta::Enumerator FetchPackagesFor(Entries entries, ProgressFunc progress) = 0;
 
  private:
-  static std::unique_ptr<OnDemandSource>& InstalledSlot() {
-    static std::unique_ptr<OnDemandSource> installed;
+  static std::shared_ptr<OnDemandSource>& InstalledSlot() {
+    static std::shared_ptr<OnDemandSource> installed;
     return installed;
   }
 };

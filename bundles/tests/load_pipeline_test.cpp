@@ -385,6 +385,17 @@ TEST_F(LoadPipelineTest, SceneBundleWithAndWithoutItsScene) {
   loader.ReleaseAsset("assets/scenes/town.vorta", 1);
   EXPECT_EQ(log.Count(vorta::LogLevel::Error, "refCount < 0"), 0u);
   vorta::SceneLoading::Loaded().Remove(token);
+
+  // A scene bundle that does not hold the listed scene: the scene cannot load.
+  Register({Entry("ghost", {"assets/scenes/ghost.vorta"})});
+  vorta::BundleWriter other(true);
+  other.Add("assets/scenes/other.vorta", vorta::AssetType::Scene, R"({"roots":[]})");
+  std::string error;
+  ASSERT_TRUE(other.WriteFile(Record("ghost").Path, &error)) << error;
+  Probe ghost;
+  ghost.state.LoadScene = true;
+  Load<vorta::Object>("assets/scenes/ghost.vorta", ghost);
+  EXPECT_EQ(ghost.state.Result, eLoadMessage::InvalidFormat);
 }
 
 TEST_F(LoadPipelineTest, SubAssetsOfTheAssetOrNoneOfThatType) {
@@ -499,11 +510,31 @@ TEST_F(LoadPipelineTest, OnDemandSourceFetchesMissingFiles) {
   Load("assets/late.txt", lost);
   EXPECT_EQ(lost.messages.front().first, eLoadMessage::BundlePathNotFound);
   EXPECT_EQ(lost.state.Result, eLoadMessage::InvalidFormat);
+
+  // A source replaced while it downloads (a restart installs again) finishes that download.
+  artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched));
+  Register({Entry("swap", {"assets/swap.txt"})}, {"swap"});
+  Probe swapped;
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/swap.txt", swapped.state));
+  artifact::bundles::OnDemandSource::Install(nullptr);
+  EXPECT_TRUE(stepper.RunUntil([&] { return swapped.state.Completed; }, 20));
+  EXPECT_EQ(swapped.state.Result, eLoadMessage::Success);
 }
 
 TEST_F(LoadPipelineTest, FailedOpenLeavesTheRecordLoadedWithoutABundle) {
-  Register({Entry("bad", {"assets/bad.txt"}, {"dep"}), Entry("dep", {"assets/dep.txt"})});
+  Register({Entry("bad", {"assets/bad.txt"}, {"dep"}), Entry("dep", {"assets/dep.txt"}),
+            Entry("hollow", {})});
   ASSERT_TRUE(vorta::io::WriteAllText(Record("bad").Path, "not a bundle"));
+  ASSERT_TRUE(vorta::io::WriteAllText(Record("hollow").Path, "not a bundle"));
+
+  // A bundle without files, opened whole: the failed open is no success either.
+  Probe whole;
+  Start(loader.LoadAssetBundleAsync("hollow", whole.state, false));
+  EXPECT_TRUE(whole.state.Completed);
+  EXPECT_EQ(whole.messages,
+            (Messages{{eLoadMessage::BundleLoadFailed, "hollow"},
+                      {eLoadMessage::InvalidFormat, "Vorta.Bundle hollow.spbundle"}}));
+
   Probe probe;
   Load("assets/bad.txt", probe);
   EXPECT_EQ(probe.messages,
@@ -585,24 +616,73 @@ TEST_F(LoadPipelineTest, AFinishedLoadClearsOnlyItsOwnBlock) {
 }
 
 TEST_F(LoadPipelineTest, AnOpenUnderWayWhenTheRegistryIsResetIsClosed) {
-  const std::vector<EntryPtr> entries = {Entry("big", {"assets/big.txt"}, {}, 200000)};
+  const std::vector<EntryPtr> entries = {Entry("big", {"assets/big.txt"}, {"dep"}, 200000),
+                                         Entry("dep", {"assets/dep.txt"})};
   Register(entries);
   vorta::AssetOperation::SetFrames(3);
   Probe before;
   Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/big.txt", before.state));
   EXPECT_EQ(Record("big").State, eAssetBundleState::Loading);
   loader.ResetLoader();
-  Register({Entry("big", {"assets/big.txt"}, {}, 200000)});
+  Register({Entry("big", {"assets/big.txt"}, {"dep"}, 200000), Entry("dep", {"assets/dep.txt"})});
   EXPECT_TRUE(stepper.RunUntil([&] { return before.state.Completed; }, 10));
   EXPECT_EQ(before.state.Result, eLoadMessage::InvalidFormat);
-  EXPECT_TRUE(vorta::Bundle::OpenBundles().empty()) << "the late open is closed again";
+  EXPECT_TRUE(vorta::Bundle::OpenBundles().empty())
+      << "the late open is closed again, and the dropped dependency is not opened";
   EXPECT_EQ(Record("big").State, eAssetBundleState::Unloaded);
 
-  // So the file opens again for the new registration.
+  // So the files open again for the new registration.
   Probe after;
   Load("assets/big.txt", after);
   EXPECT_EQ(after.state.Result, eLoadMessage::Success);
   EXPECT_EQ(log.Count(vorta::LogLevel::Error, "could not be opened"), 0u);
+}
+
+TEST_F(LoadPipelineTest, AStoppedRequestLeavesNothingWaitingForIt) {
+  std::vector<std::string> fetched;
+  artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched));
+  Register({Entry("big", {"assets/big/1.txt", "assets/big/2.txt"}, {}, 200000),
+            Entry("far", {"assets/far.txt"})},
+           {"far"});
+  vorta::AssetOperation::SetFrames(3);
+
+  // Stopped while opening, with nobody waiting: the late open is closed again.
+  Probe dropped;
+  vorta::Enumerator opener =
+      loader.LoadAssetAsync<vorta::TextAsset>("assets/big/1.txt", dropped.state);
+  ASSERT_TRUE(opener.MoveNext());
+  EXPECT_EQ(Record("big").State, eAssetBundleState::Loading);
+  opener = vorta::Enumerator();
+  EXPECT_EQ(Record("big").State, eAssetBundleState::Unloaded);
+  EXPECT_EQ(loader.LoadingCount(), 0);
+  stepper.Frames(5);
+  EXPECT_TRUE(vorta::Bundle::OpenBundles().empty());
+
+  // Stopped while another request waits for its open: the waiter opens the bundle itself.
+  opener = loader.LoadAssetAsync<vorta::TextAsset>("assets/big/1.txt", dropped.state);
+  ASSERT_TRUE(opener.MoveNext());
+  Probe waiter;
+  Start(loader.LoadAssetAsync<vorta::TextAsset>("assets/big/2.txt", waiter.state));
+  EXPECT_EQ(loader.LoadingCount(), 2);
+  opener = vorta::Enumerator();
+  EXPECT_EQ(loader.LoadingCount(), 1);
+  EXPECT_TRUE(stepper.RunUntil([&] { return waiter.state.Completed; }, 20));
+  EXPECT_EQ(waiter.state.Result, eLoadMessage::Success);
+  EXPECT_EQ(loader.LoadingCount(), 0);
+  EXPECT_EQ(loader.LoadedCount(), 1);
+  EXPECT_EQ(vorta::Bundle::OpenBundles().size(), 1u);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error, "could not be opened"), 0u);
+
+  // Stopped while its file downloads: the next request downloads it again.
+  vorta::Enumerator downloader =
+      loader.LoadAssetAsync<vorta::TextAsset>("assets/far.txt", dropped.state);
+  ASSERT_TRUE(downloader.MoveNext());
+  EXPECT_EQ(Record("far").FileState, FileState::Downloading);
+  downloader = vorta::Enumerator();
+  EXPECT_NE(Record("far").FileState, FileState::Downloading);
+  Probe again;
+  Load("assets/far.txt", again, 20);
+  EXPECT_EQ(again.state.Result, eLoadMessage::Success);
 }
 
 TEST_F(LoadPipelineTest, WholeBundleLoadGivesBackOnlyItsOwnReference) {
