@@ -6,10 +6,10 @@
 #include "bundles/asset_system.h"
 #include "bundles/bundle_settings.h"
 
+using artifact::bundles::RequestType;
 using AssetBundleSystem::AssetBundleState;
 using AssetBundleSystem::AssetState;
 using AssetSystem::Settings;
-using artifact::bundles::RequestType;
 
 AssetBundleLoader::AssetBundleLoader() { mLoadFailMsg.reserve(LOAD_FAIL_MSG_CAPACITY); }
 
@@ -17,7 +17,8 @@ AssetBundleLoader::~AssetBundleLoader() {
   // The installed system must not outlive the front it loads through.
   const auto* installed = dynamic_cast<const AssetBundleSystem::AssetContainerLoader*>(
       AssetSystem::AssetBundleSystemFactory::System().get());
-  if (installed && installed->Front() == this) AssetSystem::AssetBundleSystemFactory::SetSystem(nullptr);
+  if (installed && installed->Front() == this)
+    AssetSystem::AssetBundleSystemFactory::SetSystem(nullptr);
 }
 
 void AssetBundleLoader::Init() {
@@ -253,8 +254,7 @@ void AssetBundleLoader::ReleaseRecordedAssets(int32_t id, bool reuseRecordList) 
   if (!reuseRecordList) loader->ReleaseRecordList(list);
 }
 
-bool AssetBundleLoader::ReleaseAssetInRecordList(int32_t id, int32_t recordListID,
-                                                 int32_t count) {
+bool AssetBundleLoader::ReleaseAssetInRecordList(int32_t id, int32_t recordListID, int32_t count) {
   Loader* loader = Need("ReleaseAssetInRecordList");
   return loader && loader->ReleaseAssetInRecordList(id, recordListID, count);
 }

@@ -185,7 +185,9 @@ class AssetBundleLoader : public Singleton<AssetBundleLoader> {
   };
   using NameMap = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
 
-  static std::string_view Text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+  static std::string_view Text(const char* s) {
+    return s ? std::string_view(s) : std::string_view();
+  }
   // The Loader, or null after logging that `operation` needs it.
   Loader* Need(std::string_view operation) const;
   // The full path of s, or none with lowered set to its lower-cased form.

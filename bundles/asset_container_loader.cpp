@@ -8,8 +8,8 @@
 
 namespace AssetBundleSystem {
 
-using AssetSystem::Settings;
 using artifact::bundles::RequestType;
+using AssetSystem::Settings;
 
 AssetContainerLoader::AssetContainerLoader(AssetBundleLoader* loader)
     : mLoader(loader),
@@ -39,7 +39,11 @@ void AssetContainerLoader::GiveBack(std::unique_ptr<LoadState> state) {
 vorta::Enumerator AssetContainerLoader::LoadAsset(std::string path, RequestType type,
                                                   AssetFunc onCompleted) {
   std::unique_ptr<LoadState> state = Take();
-  vorta::Enumerator load = mLoader->LoadAssetAsync(path, type, *state);
+  // Loaded as any engine object, so that an asset of another type is told apart from a
+  // missing one; a component type is taken from the template root by the pipeline itself.
+  RequestType loadAs = RequestType::Of<vorta::Object>();
+  if (type.IsComponent()) loadAs = type;
+  vorta::Enumerator load = mLoader->LoadAssetAsync(path, loadAs, *state);
   co_yield std::move(load);
   vorta::Ref<vorta::Object> asset(type.As(state->Asset.GetOrNull()));
   if (!asset) {

@@ -16,12 +16,6 @@ std::shared_ptr<IAssetBundleSystem> AssetContainer::RequireSystem() {
 
 vorta::Enumerator AssetContainer::Idle() { return Settings::NoAction(); }
 
-void AssetContainer::Start(vorta::Enumerator task) {
-  if (const std::shared_ptr<IAssetBundleSystem> system = RequireSystem()) {
-    system->StartCoroutine(std::move(task));
-  }
-}
-
 void AssetContainer::Release() {
   if (const std::shared_ptr<IAssetBundleSystem> system = RequireSystem()) system->Release(mPath);
   mRuntimeAsset = nullptr;

@@ -123,13 +123,13 @@ class AssetContainer {
   // Start the load on the system in use; with none, an error is logged.
   template <class T>
   void Load() {
-    vorta::Enumerator task = LoadCoroutine<T>();
-    Start(std::move(task));
+    const std::shared_ptr<IAssetBundleSystem> system = RequireSystem();
+    if (system) system->StartCoroutine(LoadCoroutine<T>());
   }
   template <class T>
   void LoadArray() {
-    vorta::Enumerator task = LoadArrayCoroutine<T>();
-    Start(std::move(task));
+    const std::shared_ptr<IAssetBundleSystem> system = RequireSystem();
+    if (system) system->StartCoroutine(LoadArrayCoroutine<T>());
   }
 
   template <class T>
@@ -137,7 +137,9 @@ class AssetContainer {
     const std::shared_ptr<IAssetBundleSystem> system = RequireSystem();
     if (!system) return Idle();
     if (mAssetIndex <= 0) {
-      std::function<void(vorta::Ref<T>)> done = [this](vorta::Ref<T> asset) { Completed<T>(asset); };
+      std::function<void(vorta::Ref<T>)> done = [this](vorta::Ref<T> asset) {
+        Completed<T>(asset);
+      };
       return system->LoadAsset<T>(mPath, std::move(done));
     }
     IAssetBundleSystem::AssetsFunc done = [this](std::vector<vorta::Ref<vorta::Object>> assets) {
@@ -192,7 +194,6 @@ class AssetContainer {
 
   static std::shared_ptr<IAssetBundleSystem> RequireSystem();
   static vorta::Enumerator Idle();
-  static void Start(vorta::Enumerator task);
 
   vorta::Ref<vorta::Object> mRuntimeAsset;
   std::any mOnCompleted;

@@ -32,7 +32,8 @@ void BundleSettings::OnBuildPathMapping(const MapFunc& map, const std::string& p
   const std::string build = artifact::bundles::LowerKey(BUILD_PATH_SLASH);
   const std::string package = artifact::bundles::LowerKey(PACKAGE_PATH);
   if (lower.starts_with(first)) {
-    const std::string key = PathUtil::RemoveFileExtension(std::string_view(lower).substr(FRIST_BUNDLE_PATH_SLASH.size()));
+    const std::string key = PathUtil::RemoveFileExtension(
+        std::string_view(lower).substr(FRIST_BUNDLE_PATH_SLASH.size()));
     if (!key.empty()) map(key, path);
     if (path.find("Scenes") != std::string::npos) {
       const std::string bare = PathUtil::GetCurrentName(key);

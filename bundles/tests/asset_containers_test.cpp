@@ -56,7 +56,7 @@ TEST_F(ContainersTest, LoadAndReleaseThroughTheFactory) {
   const std::vector<TextRef> got = LoadOne<vorta::TextAsset>("ui/login");
   ASSERT_EQ(got.size(), 1u);
   ASSERT_TRUE(got[0]);
-  EXPECT_EQ(got[0]->Name(), kLogin);
+  EXPECT_EQ(got[0]->Text(), std::string("text of ") + kLogin);
   EXPECT_EQ(Refs("ui"), 1);
   EXPECT_EQ(system->PoolCount(), 1u);
   system->Release("ui/login");
@@ -78,8 +78,9 @@ TEST_F(ContainersTest, TypeMismatchNamesTheTypeAndKeepsTheReferenceUntilRelease)
   const std::vector<vorta::Ref<vorta::Texture2D>> got = LoadOne<vorta::Texture2D>("ui/login");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0]);
-  EXPECT_EQ(log.Count(LogLevel::Error, "AssetContainerLoader.LoadAsset(ui/login) Error : Resource "
-                                       "Type Not Matched With Texture2D"),
+  EXPECT_EQ(log.Count(LogLevel::Error,
+                      "AssetContainerLoader.LoadAsset(ui/login) Error : Resource "
+                      "Type Not Matched With Texture2D"),
             1u);
   EXPECT_EQ(Refs("ui"), 1);
   system->Release("ui/login");
@@ -107,10 +108,13 @@ TEST_F(ContainersTest, ContainerLoadsTheAssetOrOneSubAssetAndReleases) {
   class Case {
    public:
     int32_t index;
-    std::string name;  // of the asset the container holds; empty: none
+    std::string text;  // of the asset the container holds; empty: none
   };
-  const std::vector<Case> cases = {
-      {0, kLogin}, {-3, kLogin}, {1, std::string(kLogin) + "#2"}, {2, ""}};
+  // The sub-asset load gives two objects (the asset and its part): index 2 is out of range.
+  const std::vector<Case> cases = {{0, std::string("text of ") + kLogin},
+                                   {-3, std::string("text of ") + kLogin},
+                                   {1, std::string("part of ") + kLogin},
+                                   {2, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     AssetContainer container("UI/Login", c.index);
@@ -119,14 +123,14 @@ TEST_F(ContainersTest, ContainerLoadsTheAssetOrOneSubAssetAndReleases) {
     container.Load<vorta::TextAsset>();
     stepper.RunUntil([&] { return calls > 0; }, 20);
     stepper.Frames(1);
-    if (c.name.empty()) {
+    if (c.text.empty()) {
       EXPECT_EQ(calls, 0);
       EXPECT_FALSE(container.Asset());
     } else {
       EXPECT_EQ(calls, 1);
       ASSERT_TRUE(container.Asset());
-      EXPECT_EQ(container.Asset()->Name(), c.name);
-      EXPECT_TRUE(container.As<vorta::TextAsset>());
+      ASSERT_TRUE(container.As<vorta::TextAsset>());
+      EXPECT_EQ(container.As<vorta::TextAsset>()->Text(), c.text);
       EXPECT_FALSE(container.As<vorta::Texture2D>());
     }
     EXPECT_EQ(Refs("ui"), 1);  // held until Release, whatever the outcome
@@ -147,7 +151,7 @@ TEST_F(ContainersTest, ContainerArrayLoadGivesTheSubAssetsOfTheType) {
   container.LoadArray<vorta::TextAsset>();
   ASSERT_TRUE(stepper.RunUntil([&] { return called; }, 20));
   ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0]->Name(), std::string(kLogin) + "#1");
+  EXPECT_EQ(parts[1]->Text(), std::string("part of ") + kLogin);
   EXPECT_FALSE(container.Asset());
   container.Release();
   EXPECT_EQ(Refs("ui"), 0);
@@ -188,8 +192,7 @@ TEST(AssetToolsRuntime, WalksFilesUntilTheActionSaysStop) {
   EXPECT_TRUE(seen.empty());
 
   int calls = 0;
-  Walk::DoActionOnPathFilesOutOfVorta([&](const std::string&) { return ++calls > 5; }, root,
-                                      false);
+  Walk::DoActionOnPathFilesOutOfVorta([&](const std::string&) { return ++calls > 5; }, root, false);
   EXPECT_EQ(calls, 1);
 }
 

@@ -38,12 +38,14 @@ TEST(BundleSettings, LookupKeysOfAPath) {
       {"Assets/ResourcesBuild/FirstBundle/Scenes.bytes",
        {"scenes", "assets/resourcesbuild/firstbundle/scenes.bytes"}},
       {"Assets/ResourcesBuild/FirstBundle/noext", {"assets/resourcesbuild/firstbundle/noext"}},
-      {"Assets/ResourcesBuild/Model/Hero.bytes", {"hero", "assets/resourcesbuild/model/hero.bytes"}},
+      {"Assets/ResourcesBuild/Model/Hero.bytes",
+       {"hero", "assets/resourcesbuild/model/hero.bytes"}},
       {"Packages/Tools/Icon.asset", {"Icon", "packages/tools/icon.asset"}},
       {"packages/Tools/README", {"README", "packages/tools/readme"}},
       {"Assets/Other/Thing.txt", {"assets/other/thing.txt"}},
       // Only ASCII letters are lowered, in keys as in lookups.
-      {"Assets/ResourcesBuild/Model/ÄRZTE.bytes", {"Ärzte", "assets/resourcesbuild/model/Ärzte.bytes"}},
+      {"Assets/ResourcesBuild/Model/ÄRZTE.bytes",
+       {"Ärzte", "assets/resourcesbuild/model/Ärzte.bytes"}},
       {"", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(KeysOf(c.path), c.keys) << c.path;

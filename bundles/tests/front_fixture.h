@@ -2,8 +2,8 @@
 // The bundle front over stand-in bundles: a temporary persistent folder, bundle files written
 // with the bundle writer, the bundle list written as "Manifest.bytes", and the front given its
 // Loader and name map as the start-up tasks do. Frames are stepped by the test; the hub's
-// default StartCoroutine runs tasks on the bundle monitor. Each text asset carries two
-// sub-assets, "<path>#1" and "<path>#2".
+// default StartCoroutine runs tasks on the bundle monitor. Each text asset carries one
+// sub-asset "part", so a sub-asset load gives two objects: the asset, then the part.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,8 +66,7 @@ class FrontTest : public HubTest {
       vorta::BundleWriter writer;
       for (const std::string& file : files) {
         const uint32_t index = writer.Add(file, vorta::AssetType::Text, "text of " + file);
-        writer.AddSubObject(index, file + "#1", vorta::AssetType::Text, "1");
-        writer.AddSubObject(index, file + "#2", vorta::AssetType::Text, "2");
+        writer.AddSubObject(index, "part", vorta::AssetType::Text, "part of " + file);
       }
       std::string error;
       ASSERT_TRUE(writer.WriteFile(folder + "/" + *entry->FileName(), &error)) << error;
