@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/debug_log/d.h"
 #include "bundles/asset_bundle_loader.h"
 #include "bundles/asset_container_loader.h"
 #include "bundles/asset_system.h"
@@ -13,6 +18,7 @@
 #include "engine/assets/texture.h"
 #include "engine/io/files.h"
 #include "engine/types/type_registry.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -194,6 +200,42 @@ TEST(AssetToolsRuntime, WalksFilesUntilTheActionSaysStop) {
   int calls = 0;
   Walk::DoActionOnPathFilesOutOfVorta([&](const std::string&) { return ++calls > 5; }, root, false);
   EXPECT_EQ(calls, 1);
+}
+
+// Drops the capabilities that let root read any folder, so permissions hold for this process.
+void DropFolderReadRights() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  syscall(SYS_capset, &header, data);
+}
+
+TEST(AssetToolsRuntime, AFolderThatCannotBeListedStopsTheWalkBeforeAnyAction) {
+  testing_support::TempDir dir;
+  const std::string root = dir.str();
+  std::filesystem::create_directories(root + "/locked");
+  ASSERT_TRUE(vorta::io::WriteAllText(root + "/a.txt", "x"));
+  ASSERT_TRUE(vorta::io::WriteAllText(root + "/locked/b.txt", "x"));
+  std::filesystem::permissions(root + "/locked", std::filesystem::perms::none);
+  // In a child process, which may give up its rights without touching the test runner.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DropFolderReadRights();
+    D::SetDebugMode(true);  // the hub logs through D
+    testing_support::LogCapture log;
+    int calls = 0;
+    AssetSystem::AssetToolsRuntime::DoActionOnPathFilesOutOfVorta(
+        [&](const std::string&) { return ++calls > 0; }, root, false);
+    const bool reported = log.Count(LogLevel::Error, "DoActionOnPathFilesOutOfVorta") == 1;
+    _exit(calls == 0 && reported ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::filesystem::permissions(root + "/locked", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(AssetTypeAttribute, NamesEngineTypesAndKeepsOnlyInterfaces) {
