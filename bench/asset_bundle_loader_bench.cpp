@@ -45,6 +45,8 @@ std::shared_ptr<AssetBundleSystem::AssetBundleList> MakeList() {
   return list;
 }
 
+const std::unordered_map<std::string, std::string>& Plain();
+
 AssetBundleLoader& Front() {
   static AssetBundleLoader* front = [] {
     vorta::EngineLog::SetConsoleEcho(false);
@@ -54,6 +56,7 @@ AssetBundleLoader& Front() {
     testing_support::RunRoutine(made->LoaderOrNull()->Initialize(MakeList(), false));
     made->BuildNameMap();
     if (made->Map(KeyOf(1)) != PathOf(1)) throw std::runtime_error("map not built");
+    Plain();  // built right after, from the same heap, so neither side has fresher memory
     return made;
   }();
   return *front;
