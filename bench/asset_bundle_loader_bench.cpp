@@ -56,21 +56,22 @@ AssetBundleLoader& Front() {
     testing_support::RunRoutine(made->LoaderOrNull()->Initialize(MakeList(), false));
     made->BuildNameMap();
     if (made->Map(KeyOf(1)) != PathOf(1)) throw std::runtime_error("map not built");
-    Plain();  // built right after, from the same heap, so neither side has fresher memory
     return made;
   }();
   return *front;
 }
 
-// The same keys in a plain map, as the front derives them.
+// The same keys in a plain map, derived as the front derives them from the registry's paths
+// (the asset paths and the bundle-only keys).
 const std::unordered_map<std::string, std::string>& Plain() {
   static const std::unordered_map<std::string, std::string> plain = [] {
     std::unordered_map<std::string, std::string> out;
-    for (int i = 0; i < kNames; ++i) {
+    for (const std::string& path : Front().LoaderOrNull()->PathList()) {
       BundleSettings::OnBuildPathMapping(
-          [&](const std::string& key, const std::string& path) { out.insert_or_assign(key, path); },
-          PathOf(i));
+          [&](const std::string& key, const std::string& full) { out.insert_or_assign(key, full); },
+          path);
     }
+    if (out.size() != Front().NameCount()) throw std::runtime_error("key counts differ");
     return out;
   }();
   return plain;
@@ -85,6 +86,7 @@ std::vector<std::string> Names(std::string (*of)(int)) {
 
 void BM_FrontMapHits(benchmark::State& state) {
   AssetBundleLoader& front = Front();
+  Plain();  // built right after the front's map, so neither side has fresher memory
   const std::vector<std::string> keys = Names(KeyOf);
   for (auto _ : state) {
     for (int i = 0; i < kLookups; ++i) {
