@@ -177,6 +177,15 @@ class Loader {
   vorta::Enumerator LoadAssetAsync(int32_t id, LoadState& state) {
     return Request(std::nullopt, &id, artifact::bundles::RequestType::Of<T>(), state, nullptr);
   }
+  // The same with the asset type given at run time.
+  vorta::Enumerator LoadAssetAsync(std::optional<std::string> path,
+                                   artifact::bundles::RequestType type, LoadState& state) {
+    return Request(path, nullptr, type, state, nullptr);
+  }
+  vorta::Enumerator LoadAssetAsync(int32_t id, artifact::bundles::RequestType type,
+                                   LoadState& state) {
+    return Request(std::nullopt, &id, type, state, nullptr);
+  }
   // Opens the whole bundle `name` through a bundle request for its first path (or its
   // bundle-only key); with loadAllFiles every asset is then loaded into its slot. The request's
   // own reference on the bundle is given back at the end, so it stays open unreferenced.

@@ -9,11 +9,11 @@
 #include "app/threads/thread_application.h"
 #include "app/utils/path_util.h"
 #include "app/utils/version_util.h"
+#include "bundles/asset_bundle_monitor.h"
 #include "bundles/compress_kind.h"
 #include "bundles/decompress_limit.h"
 #include "bundles/file_digests.h"
 #include "bundles/impl.h"
-#include "bundles/task_host.h"
 #include "bundles/text_md5.h"
 #include "bundles/version_block.h"
 #include "engine/assets/resources.h"
@@ -245,10 +245,10 @@ void RestoreHubDefaults() {
   };
   Settings::GetBool = SwitchTable;
   Settings::StartCoroutine = [](vorta::Enumerator task) {
-    return TaskHost::Inst().StartTask(std::move(task));
+    return AssetBundleMonitor::Inst().StartTask(std::move(task));
   };
   Settings::StopCoroutine = [](const vorta::FrameTask& task) {
-    if (TaskHost::IsExist()) TaskHost::Inst().StopTask(task);
+    if (AssetBundleMonitor::IsExist()) AssetBundleMonitor::Inst().StopTask(task);
   };
   Settings::DeCompressAsync = [](const std::string& src, const std::string& dst) {
     return Compression().Decompress(src, dst, Settings::CompressFlag.load());

@@ -276,7 +276,7 @@ class Settings {
   static GetFunc Get;                        // the path table
   static SetBoolFunc SetBool;                // UploadToFTP stores mUploadToFTP; others ignored
   static GetBoolFunc GetBool;                // the switch table
-  static StartCoroutineFunc StartCoroutine;  // on the persistent task host
+  static StartCoroutineFunc StartCoroutine;  // on the bundle monitor
   static StopCoroutineFunc StopCoroutine;
   // Compression over CompressManager with CompressFlag (files) or BytesCompressFlag (bytes).
   static FileTaskFunc DeCompressAsync;

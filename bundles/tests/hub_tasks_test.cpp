@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "bundles/settings.h"
-#include "bundles/task_host.h"
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/asset_bundle_monitor.h"
 #include "bundles/tests/hub_fixture.h"
 #include "engine/assets/resources.h"
 #include "engine/core/scene_object.h"
@@ -24,18 +25,18 @@ vorta::Enumerator CountFrames(int* steps) {
   }
 }
 
-TEST_F(HubTest, DefaultTasksRunOnAPersistentHost) {
+TEST_F(HubTest, DefaultTasksRunOnTheBundleMonitor) {
   testing_support::FrameStepper stepper;
   stepper.Frames(1);
   int steps = 0;
   vorta::FrameTask task = Settings::StartCoroutine(CountFrames(&steps));
   EXPECT_TRUE(task.IsRunning());
   EXPECT_EQ(steps, 1);  // the first step runs inside the call
-  ASSERT_TRUE(artifact::bundles::TaskHost::IsExist());
-  vorta::SceneObject* host = artifact::bundles::TaskHost::InstObj();
+  ASSERT_TRUE(AssetBundleMonitor::IsExist());
+  vorta::SceneObject* host = AssetBundleMonitor::InstObj();
   ASSERT_NE(host, nullptr);
   EXPECT_TRUE(host->IsPersistent());
-  EXPECT_EQ(task.Owner(), &artifact::bundles::TaskHost::Inst());
+  EXPECT_EQ(task.Owner(), &AssetBundleMonitor::Inst());
 
   stepper.Frames(2);
   EXPECT_EQ(steps, 3);
@@ -43,7 +44,9 @@ TEST_F(HubTest, DefaultTasksRunOnAPersistentHost) {
   stepper.Frames(2);
   EXPECT_FALSE(task.IsRunning());
   EXPECT_EQ(steps, 3);
-  artifact::bundles::TaskHost::DestroyInst(true);
+  EXPECT_TRUE(AssetBundleLoader::IsExist());  // the monitor took the front
+  AssetBundleMonitor::DestroyInst(true);
+  EXPECT_FALSE(AssetBundleLoader::IsExist());
 }
 
 TEST_F(HubTest, NoActionEndsAtItsFirstStep) {

@@ -1,0 +1,38 @@
+#include "bundles/asset_bundle_monitor.h"
+
+#include <utility>
+
+#include "bundles/asset_bundle_loader.h"
+
+void AssetBundleMonitor::Init() {
+  SystemSingleton<AssetBundleMonitor>::Init();
+  mLoader = &AssetBundleLoader::Inst();
+  mLoader->SetMonitor(this);
+}
+
+void AssetBundleMonitor::OnLateUpdate() {
+  if (!AssetBundleLoader::IsExist()) return;
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  if (front.IsInited()) front.OnEndOfFrame();
+}
+
+void AssetBundleMonitor::OnDestroyed() {
+  if (Loader()) AssetBundleLoader::DestroyInst();
+  mLoader = nullptr;
+}
+
+AssetBundleLoader* AssetBundleMonitor::Loader() const {
+  // Only while the front it took is still the live one.
+  if (!mLoader || !AssetBundleLoader::IsExist() || &AssetBundleLoader::Inst() != mLoader) {
+    return nullptr;
+  }
+  return mLoader;
+}
+
+void AssetBundleMonitor::UnloadSerialization(const std::string& path, bool /*withDependencies*/) {
+  if (AssetBundleLoader* front = Loader()) front->UnloadSerialization(path, false);
+}
+
+void AssetBundleMonitor::SetRecords(std::vector<std::shared_ptr<AssetBundleRecord>> records) {
+  mRecords = std::move(records);
+}
