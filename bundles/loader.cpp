@@ -1,5 +1,6 @@
 #include "bundles/loader.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -41,7 +42,7 @@ Loader::Loader()
     : mRecordListPool(std::make_unique<RecordPool>(LOAD_RECORD_LIST_POOL_ENTRY_COUNT,
                                                    LOAD_RECORD_LIST_POOL_LIST_COUNT)) {
   mAssetBundles.reserve(2048);
-  mPathToBundle.reserve(16384);
+  ReservePaths(16384);
 }
 
 // ---- Registration ----
@@ -109,11 +110,13 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
   } else {
     mLoadBundles.clear();
   }
-  for (auto& [path, data] : mPathToBundle) data.Info.reset();
+  for (PathToBundleData& data : mPathToBundle) data.Info.reset();
   mRegisteredPaths = 0;
   mAssetBundles = NameMap<std::shared_ptr<AssetBundleInfo>>();
-  mAssetBundles.reserve(2048);
+  const size_t entryCount = list->Bundles()->size();
+  mAssetBundles.reserve(std::max<size_t>(2048, entryCount));
   mRecords.clear();
+  mRecords.reserve(entryCount);
 
   const std::string bundleFolder = Settings::Get(eVarFlag::AssetBundleFilesPath);
   const std::string shippedFolder = Settings::Get(eVarFlag::StreamingAssetsPath);
@@ -122,17 +125,21 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
   // Pass 1: records and paths.
   const std::vector<std::shared_ptr<AssetBundleInfo>> entries(list->Bundles()->begin(),
                                                               list->Bundles()->end());
+  size_t pathCount = 0;
+  for (const auto& entry : entries) pathCount += std::max<size_t>(1, FileCount(*entry));
+  ReservePaths(std::max(pathCount, mPathToBundle.size()));
   for (const auto& entry : entries) {
     // Without a previous registration no entry is new, so nothing is dropped.
     std::shared_ptr<AssetBundleRecord> record =
         RecordFor(entry, oldMap, ignoreNewItem && hasPrevious);
     if (!record) continue;
     record->Info = entry;
+    const std::optional<std::string>& fileName = entry->FileName();
     record->Path =
         Settings::CombineHash(entry->LoadFromStreamingAssets() ? shippedFolder : bundleFolder,
-                              entry->FileName().value_or(""));
+                              fileName ? std::string_view(*fileName) : std::string_view());
     entry->Record = record;
-    mRecords.push_back(record);
+    mRecords.push_back(std::move(record));
     mAssetBundles[entry->Name()] = entry;
     if (FileCount(*entry) == 0) {
       SetPathToBundle(entry->Name() + std::string(NO_FILE_BUNDLE_NAME_EXTENSION), entry, -1);
@@ -155,6 +162,7 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
   registered.reserve(mAssetBundles.size());
   for (const auto& [name, entry] : mAssetBundles) registered.push_back(entry);
   list->Bundles()->clear();
+  list->Bundles()->reserve(registered.size());
   for (const auto& entry : registered) {
     entry->DependenciesRef.clear();
     if (entry->Dependencies()) {
@@ -175,31 +183,82 @@ vorta::Enumerator Loader::LoadInfo(std::shared_ptr<AssetBundleList> list, bool h
 
   // Pass 4: the id map.
   list->SetDictionaryDirty();
-  mIDToPBD.assign(static_cast<size_t>(mPathToBundleIDGen) + 1, nullptr);
-  for (auto& [path, data] : mPathToBundle) {
+  mIDToPBD.assign(mPathToBundle.size() + 1, nullptr);
+  for (PathToBundleData& data : mPathToBundle) {
     if (data.Info) mIDToPBD[data.ID] = &data;
   }
   mListLoaded = true;
 }
 
+void Loader::ReservePaths(size_t count) {
+  const size_t needed = count + count / 2;
+  if (needed <= mPathSlots.size()) return;
+  size_t size = 16;
+  while (size < needed) size *= 2;
+  std::vector<PathSlot> slots(size);
+  const size_t mask = size - 1;
+  for (const PathSlot& slot : mPathSlots) {
+    if (slot.Position < 0) continue;
+    size_t i = slot.Hash & mask;
+    while (slots[i].Position >= 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  mPathSlots = std::move(slots);
+}
+
+std::string_view Loader::PathKey(int32_t position) const {
+  const size_t start = mPathKeyStarts[position];
+  const size_t end = static_cast<size_t>(position) + 1 < mPathKeyStarts.size()
+                         ? mPathKeyStarts[position + 1]
+                         : mPathKeys.size();
+  return std::string_view(mPathKeys).substr(start, end - start);
+}
+
+int32_t Loader::PathPosition(std::string_view path, size_t hash) const {
+  const size_t mask = mPathSlots.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const PathSlot& slot = mPathSlots[i];
+    if (slot.Position < 0) return -1;
+    if (slot.Hash != tag) continue;
+    // The path data is wanted next: fetch it while the key is compared.
+    __builtin_prefetch(&mPathToBundle[slot.Position]);
+    if (PathKey(slot.Position) == path) return slot.Position;
+  }
+}
+
+const Loader::PathToBundleData* Loader::LookupPath(std::string_view path) const {
+  const int32_t position = PathPosition(path, NameHash{}(path));
+  return position < 0 ? nullptr : &mPathToBundle[position];
+}
+
 void Loader::SetPathToBundle(const std::string& path, const std::shared_ptr<AssetBundleInfo>& entry,
                              int32_t index) {
-  auto [found, added] = mPathToBundle.try_emplace(path);
-  PathToBundleData& data = found->second;
-  if (added) {
-    data.ID = ++mPathToBundleIDGen;
-    data.Path = path;
+  const size_t hash = NameHash{}(path);
+  const int32_t position = PathPosition(path, hash);
+  PathToBundleData* data = position < 0 ? nullptr : &mPathToBundle[position];
+  if (!data) {
+    ReservePaths(mPathToBundle.size() + 1);
+    const size_t mask = mPathSlots.size() - 1;
+    size_t i = hash & mask;
+    while (mPathSlots[i].Position >= 0) i = (i + 1) & mask;
+    mPathSlots[i] = {static_cast<uint32_t>(hash), static_cast<int32_t>(mPathToBundle.size())};
+    mPathKeyStarts.push_back(mPathKeys.size());
+    mPathKeys.append(path);
+    data = &mPathToBundle.emplace_back();
+    data->ID = static_cast<int32_t>(mPathToBundle.size());
+    data->Path = path;
   }
-  if (!data.Info) ++mRegisteredPaths;
-  data.Info = entry;
-  data.Index = index;
+  if (!data->Info) ++mRegisteredPaths;
+  data->Info = entry;
+  data->Index = index;
 }
 
 std::vector<std::string> Loader::PathList() const {
   std::vector<std::string> paths;
   paths.reserve(mRegisteredPaths);
-  for (const auto& [path, data] : mPathToBundle) {
-    if (data.Info) paths.push_back(path);
+  for (const PathToBundleData& data : mPathToBundle) {
+    if (data.Info) paths.push_back(data.Path);
   }
   return paths;
 }
@@ -213,7 +272,7 @@ void Loader::ResetLoader() {
     entry->Record->FileState = ::FileState::Unknown;
   }
   mAssetBundles.clear();
-  for (auto& [path, data] : mPathToBundle) data.Info.reset();
+  for (PathToBundleData& data : mPathToBundle) data.Info.reset();
   mRegisteredPaths = 0;
   mIDToPBD.clear();
   mRecords.clear();
@@ -241,8 +300,8 @@ int32_t Loader::LoadedCount() const {
 // ---- Lookups ----
 
 const Loader::PathToBundleData* Loader::FindPath(std::string_view path) const {
-  auto found = mPathToBundle.find(path);
-  return found == mPathToBundle.end() || !found->second.Info ? nullptr : &found->second;
+  const PathToBundleData* data = LookupPath(path);
+  return data && data->Info ? data : nullptr;
 }
 
 const Loader::PathToBundleData* Loader::FindID(int32_t id) const {
@@ -523,8 +582,8 @@ bool Loader::GetAssetState(std::string_view path, AssetState& state) const {
 }
 
 int32_t Loader::GetAssetID(std::string_view path) const {
-  auto found = mPathToBundle.find(path);
-  return found == mPathToBundle.end() ? -1 : found->second.ID;
+  const PathToBundleData* data = LookupPath(path);
+  return data ? data->ID : -1;
 }
 
 std::optional<std::string> Loader::GetAssetPathByID(int32_t id) const {

@@ -21,6 +21,7 @@
 //
 // Main thread only; no locks.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -236,6 +237,12 @@ class Loader {
                              bool ignoreNewItem);
   void SetPathToBundle(const std::string& path, const std::shared_ptr<AssetBundleInfo>& entry,
                        int32_t index);
+  // The position in mPathToBundle of a path ever registered (with or without an Info), or -1.
+  int32_t PathPosition(std::string_view path, size_t hash) const;
+  const PathToBundleData* LookupPath(std::string_view path) const;
+  std::string_view PathKey(int32_t position) const;
+  // Makes room in the path index for `count` paths in all.
+  void ReservePaths(size_t count);
   std::shared_ptr<AssetBundleRecord> RecordFor(
       const std::shared_ptr<AssetBundleInfo>& entry,
       const NameMap<std::shared_ptr<AssetBundleInfo>>& oldMap, bool ignoreNewItem);
@@ -277,10 +284,21 @@ class Loader {
 
   std::shared_ptr<AssetBundleList> mAssetList;
   NameMap<std::shared_ptr<AssetBundleInfo>> mAssetBundles;
-  // Every path ever registered with its id; the registered ones are those with an Info. Nodes
-  // are never erased, so ids never change and pointers to path data stay valid.
-  NameMap<PathToBundleData> mPathToBundle;
-  int32_t mPathToBundleIDGen = 0;
+  // Every path ever registered, at position ID - 1; the registered ones are those with an Info.
+  // Entries are never erased and a deque never moves them, so ids never change and pointers to
+  // path data stay valid.
+  std::deque<PathToBundleData> mPathToBundle;
+  // Open-addressed index over mPathToBundle (linear probing, power-of-two size, at most two
+  // thirds full): a used slot holds the low 32 bits of the path's hash and its position;
+  // Position -1 marks a free slot. The keys lie back to back in mPathKeys, by position, so
+  // that lookups stay in cache.
+  struct PathSlot {
+    uint32_t Hash = 0;
+    int32_t Position = -1;
+  };
+  std::vector<PathSlot> mPathSlots;
+  std::string mPathKeys;
+  std::vector<size_t> mPathKeyStarts;
   int32_t mRegisteredPaths = 0;
   // Registered path data by id (index 0 unused); rebuilt at the end of each registration.
   std::vector<PathToBundleData*> mIDToPBD;

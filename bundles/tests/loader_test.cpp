@@ -222,6 +222,32 @@ TEST_F(LoaderTest, ReRegistrationKeepsRecordsIdsAndOpenBundles) {
   EXPECT_EQ(loader.Records().size(), 2u);
 }
 
+TEST_F(LoaderTest, PathIndexKeepsIdsWhileItGrowsDuringARegistration) {
+  // The second list holds as many new paths as the first had: the index grows mid-pass.
+  constexpr int kCount = 20000;
+  auto paths = [](const std::string& prefix) {
+    std::vector<std::string> files;
+    for (int i = 0; i < kCount; ++i) files.push_back(prefix + std::to_string(i));
+    return files;
+  };
+  Register(ListOf({Entry("a", paths("assets/a/"))}));
+  Register(ListOf({Entry("b", paths("assets/b/"))}));
+  Register(ListOf({Entry("a", paths("assets/a/")), Entry("c", {"assets/c"})}));
+  for (int i = 0; i < kCount; ++i) {
+    const std::string a = "assets/a/" + std::to_string(i);
+    const std::string b = "assets/b/" + std::to_string(i);
+    ASSERT_EQ(loader.GetAssetID(a), i + 1) << a;
+    ASSERT_EQ(loader.GetAssetID(b), kCount + i + 1) << b;
+    ASSERT_NE(loader.FindPath(a), nullptr) << a;
+    ASSERT_EQ(loader.FindPath(a)->Index, i) << a;
+    ASSERT_EQ(loader.FindPath(b), nullptr) << b;
+    ASSERT_EQ(loader.GetAssetPathByID(i + 1), a);
+    ASSERT_EQ(loader.GetAssetPathByID(kCount + i + 1), std::nullopt) << b;
+  }
+  EXPECT_EQ(loader.GetAssetID("assets/c"), 2 * kCount + 1);
+  EXPECT_EQ(loader.PathList().size(), static_cast<size_t>(kCount + 1));
+}
+
 TEST_F(LoaderTest, AGivenListAlsoKeepsTheRecordsOfOpenBundles) {
   Register(ListOf({Entry("b", {"assets/b.txt"})}));
   Open("b");
