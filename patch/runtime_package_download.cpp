@@ -140,6 +140,12 @@ int32_t RuntimePackageTools::DownloadLimit() const {
   return std::clamp(DOWNLOAD_MAX_COROUTINE, 1, static_cast<int32_t>(download_slots_.size()));
 }
 
+int64_t RuntimePackageTools::ReceivedBytes() const {
+  int64_t received = mDownloadBytes;
+  for (const DownloadSlot& slot : download_slots_) received += slot.bytes;
+  return received;
+}
+
 void RuntimePackageTools::StopDownloads() noexcept {
   std::vector<vorta::FrameTask> tasks;
   tasks.swap(download_tasks_);
@@ -241,9 +247,7 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
       if (mProcessClosed) return;
       if (OnProgress) OnProgress(name, value);
       download_slots_[index].bytes = bytes;
-      int64_t received = mDownloadBytes;
-      for (const DownloadSlot& slot : download_slots_) received += slot.bytes;
-      if (OnGetDownloadBytes) OnGetDownloadBytes(received, mDownloadBytesAll);
+      if (OnGetDownloadBytes) OnGetDownloadBytes(ReceivedBytes(), mDownloadBytesAll);
     };
     vorta::Enumerator fetch =
         FetchPackage(mPackageWebFolder, mPackTempFolder, pack->FileName, buffer, pack->CRC,
@@ -261,7 +265,8 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
   }
   mDownloadBytes += pack->FileLength;
   download_slots_[index].bytes = 0;
-  if (OnGetDownloadBytes) OnGetDownloadBytes(mDownloadBytes, mDownloadBytesAll);
+  // With what the other slot has received so far, so the figure never goes back.
+  if (OnGetDownloadBytes) OnGetDownloadBytes(ReceivedBytes(), mDownloadBytesAll);
   EnqueueUnpack(std::move(pack));
 }
 

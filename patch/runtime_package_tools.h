@@ -359,6 +359,8 @@ class RuntimePackageTools {
   void Verified(const DecompData& record);
   // Downloads allowed at once, within the slots.
   int32_t DownloadLimit() const;
+  // Package bytes present so far plus what the downloads in the slots have received.
+  int64_t ReceivedBytes() const;
   // Ends the download tasks still running (the tool is going away).
   void StopDownloads() noexcept;
 
