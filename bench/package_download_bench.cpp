@@ -38,8 +38,15 @@ using AssetSystem::Settings;
 constexpr int kPackages = 3;
 constexpr size_t kFiller = size_t{64} << 20;
 
-std::string PackName(int i) { return "p" + std::to_string(i) + ".pack"; }
-std::string Bundle(int i) { return "b" + std::to_string(i); }
+// Texts appended piece by piece: GCC 12 warns (-Wrestrict) on a literal + std::string at -O2.
+std::string Named(const char* prefix, int i, const char* suffix) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  name += suffix;
+  return name;
+}
+std::string PackName(int i) { return Named("p", i, ".pack"); }
+std::string Bundle(int i) { return Named("b", i, ""); }
 
 struct Site {
   Site() {
@@ -58,13 +65,13 @@ struct Site {
       const std::string text = "bundle " + std::to_string(p);
       artifact::patch_tools::PackageWriter writer;
       writer.Add(Bundle(p), std::vector<uint8_t>(text.begin(), text.end()));
-      writer.Add("filler" + std::to_string(p), filler);
+      writer.Add(Named("filler", p, ""), filler);
       const std::string path = (dir / "site" / PackName(p)).string();
       writer.WriteFile(path);
       auto pack = std::make_shared<Package>();
       pack->FileName = PackName(p);
       pack->Catalog = 1;
-      pack->Bundles = {Bundle(p), "filler" + std::to_string(p)};
+      pack->Bundles = {Bundle(p), Named("filler", p, "")};
       pack->FileLength = vorta::io::FileLength(path).value_or(0);
       pack->CRC = Settings::GetFileCRC(path);
       list->Packages.push_back(pack);
@@ -152,8 +159,11 @@ void CurlAndCrc(benchmark::State& state, bool sync) {
   const std::filesystem::path folder = site.dir / "curl";
   std::string fetch = "curl -s -f";
   for (int p = 0; p < kPackages; ++p) {
-    fetch += " -o '" + (folder / PackName(p)).string() + "' '" +
-             site.server.Url("/" + PackName(p)) + "'";
+    fetch += " -o '";
+    fetch += (folder / PackName(p)).string();
+    fetch += "' '";
+    fetch += site.server.Url(Named("/p", p, ".pack"));
+    fetch += "'";
   }
   std::vector<uint8_t> buffer(RuntimePackageTools::CHECK_CRC_BUFFER_SIZE);
   for (auto _ : state) {
