@@ -93,7 +93,10 @@ RuntimePackageTools::RuntimePackageTools(std::shared_ptr<IFileContentList> asset
   for (DownloadSlot& slot : download_slots_) slot.crcBuffer.resize(CHECK_CRC_BUFFER_SIZE);
 }
 
-RuntimePackageTools::~RuntimePackageTools() { Close(true); }
+RuntimePackageTools::~RuntimePackageTools() {
+  StopDownloads();
+  Close(true);
+}
 
 void RuntimePackageTools::BuildBundleToPackage(const PackageList* packList,
                                                BundlePackageMap& packDic) {

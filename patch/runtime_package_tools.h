@@ -33,6 +33,15 @@
 // Every unpack task, however it ends, releases its slot, its registry entry and its share of
 // WaitingUnpackCoroutineCount; EndUnpackProcess ends the queue task at its next frame.
 //
+// The process (runtime_package_download.cpp). ProcessPackage clears the unpack targets, runs
+// the choice, reports the size of the update and opens the unpack side; each chosen package is
+// then fetched into the package folder in one of the two download slots (DOWNLOAD_MAX_COROUTINE
+// at once), unless a file there already has the package's CRC-32 and length, and handed to the
+// unpack queue. A download whose check failed leaves no file and is not queued. Outside slow
+// mode the background loading priority is high while the process runs. Every download task,
+// however it ends, frees its slot. Close ends the process's waits; downloads in flight run on,
+// but a closed tool queues and reports nothing more, and the destructor stops them.
+//
 // In-use files (runtime_package_used.cpp): a bundle loaded now (AssetUsed) is written as
 // "_" + its FileName, listed in TempPatchList, saved as "TempPatch.json" by
 // SaveRenamedPatchAssets and swapped in by RenamePatchedAssets at the next start.
@@ -253,6 +262,36 @@ class RuntimePackageTools {
   size_t RecordCapacity(size_t slot) const { return unpack_slots_.at(slot).records.size(); }
   size_t PackageQueueCount() const { return mPackageQueue.size(); }
 
+  // ---- Package download ----
+  // (bytes of the update, callback(bool)) → a frame task that may show the player the size.
+  using NoticeDownloadFunc = std::function<vorta::Enumerator(int64_t, std::function<void(bool)>)>;
+  // (package FileName, or "" at the end; progress 0..1; bytes of all the packages)
+  using PackageProgressFunc = std::function<void(const std::string&, float, int64_t)>;
+
+  // One package update as a frame task: the choice over `packList` (may be null), the notice
+  // (may be empty; awaited when the update has bytes), the downloads and the unpacking. It ends
+  // once every package was downloaded or failed and every downloaded one unpacked, or early,
+  // with an error line, when the tool is closed.
+  vorta::Enumerator ProcessPackage(std::shared_ptr<const PackageList> packList, uint16_t catalog,
+                                   std::string packageWebFolder, std::string assetBundleFileFolder,
+                                   bool checkFileCRC, NoticeDownloadFunc noticeDownload = {});
+  // Fetches one package into `packPath` in a free download slot (the caller counted it in
+  // DownloadCoroutineCount) and queues it for unpacking.
+  vorta::Enumerator DownloadCoroutine(PackagePtr pack, std::string packPath);
+  // Leaves slow mode: every unpack slot and up to two downloads at once.
+  void SetNormalUnpackSpeed();
+  // The on-demand download of the packages holding `toDownloadFiles` into the deferred package
+  // folder, where they stay for reuse, each unpacked with UnpackDeffered into the bundle
+  // folder. Entries no package holds are not fetched. onProgress ends with ("", 1, total).
+  static vorta::Enumerator DownloadFromPackage(std::shared_ptr<const PackageList> packageList,
+                                               std::string packWebFolder,
+                                               std::vector<Entry> toDownloadFiles,
+                                               std::function<void(eDownloadMessage)> onMessage,
+                                               PackageProgressFunc onProgress, bool decompressFile);
+  int32_t DownloadCoroutineCount() const { return mDownloadCoroutineCount; }
+  int64_t DownloadBytes() const { return mDownloadBytes; }
+  int64_t DownloadBytesAll() const { return mDownloadBytesAll; }
+
   // ---- In-use files ----
   // The destination of `info` in destFolder: its FileName (NotUsed), or, for a bundle in use,
   // "_" + FileName (Used) unless its copy was already written in this run (UsedAndChecked:
@@ -304,6 +343,8 @@ class RuntimePackageTools {
     std::vector<uint8_t> crcBuffer;
   };
   enum class Outcome { Keep, Update };
+  // Holds a download slot for one download task and frees it when the task ends.
+  class DownloadLease;
 
   vorta::Enumerator Choose(std::shared_ptr<const PackageList> packList, uint16_t catalog,
                            std::vector<PackagePtr>* toDownload, bool checkFileCRC);
@@ -316,6 +357,12 @@ class RuntimePackageTools {
   // The record array of the slot holding at least `count` records.
   std::vector<DecompData>& Records(int32_t slot, int32_t count);
   void Verified(const DecompData& record);
+  // Downloads allowed at once, within the slots.
+  int32_t DownloadLimit() const;
+  // Package bytes present so far plus what the downloads in the slots have received.
+  int64_t ReceivedBytes() const;
+  // Ends the download tasks still running (the tool is going away).
+  void StopDownloads() noexcept;
 
   std::shared_ptr<IFileContentList> mAssetList;
   std::shared_ptr<IFileContentList> mAssetListOld;
@@ -349,6 +396,12 @@ class RuntimePackageTools {
   int64_t mUnpackedPackageBytes = 0;
   int64_t mUnpackedPackageBytesLast = 0;
   int64_t save_manifest_size_ = SAVE_MANIFEST_DOWNLOAD_SIZE;
+
+  std::string mPackageWebFolder;
+  int64_t mDownloadBytesAll = 0;
+  int64_t mDownloadBytes = 0;
+  int32_t mDownloadCoroutineCount = 0;
+  std::vector<vorta::FrameTask> download_tasks_;
 };
 
 }  // namespace AssetSystem
