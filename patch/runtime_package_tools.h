@@ -313,6 +313,10 @@ class RuntimePackageTools {
                     const std::string& path, bool exists, bool used);
   // Step 2.9 of every unpack task, however it ends.
   void EndUnpack(int32_t slot, int32_t id, const Package& pack, bool verified) noexcept;
+  // Calls EndUnpack when the unpack task's frame goes, also when it is dropped unstarted.
+  class UnpackLease;
+  vorta::Enumerator UnpackSteps(std::unique_ptr<UnpackLease> lease, int32_t coroutineID,
+                                PackagePtr pack);
   // The record array of the slot holding at least `count` records.
   std::vector<DecompData>& Records(int32_t slot, int32_t count);
   void Verified(const DecompData& record);
