@@ -233,9 +233,9 @@ class RuntimePackageTools {
   vorta::Enumerator DecompressMultiThread(int32_t count, std::vector<DecompData>* tempList,
                                           int32_t coroutineID);
   // The on-demand unpack of the entries of `pack` named in `toDownloadFiles` into
-  // `outputFolder`, the in-use rule and the lists left alone; a failed check reports
-  // CheckFileFailed to onMessage (may be empty). The package file stays. `buffer` must
-  // outlive the task.
+  // `outputFolder`, the in-use rule and the lists left alone; a failed check deletes the
+  // entry's file and reports CheckFileFailed to onMessage (may be empty). The package file
+  // stays. `buffer` must outlive the task.
   static vorta::Enumerator UnpackDeffered(Package pack, std::string packagePath,
                                           std::string outputFolder, std::span<uint8_t> buffer,
                                           std::vector<Entry> toDownloadFiles,

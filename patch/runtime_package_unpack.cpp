@@ -605,8 +605,12 @@ vorta::Enumerator RuntimePackageTools::UnpackDeffered(
   vorta::Enumerator copy =
       UnpackInternal(file.get(), buffer, pos, count, &records, {}, decompressFile);
   co_yield std::move(copy);
-  FinishedFunc finished = [onMessage](bool ok, int32_t, const DecompData&) {
-    if (!ok && onMessage) onMessage(eDownloadMessage::CheckFileFailed);
+  // A failed entry leaves no file behind, not even an older one: the loader takes what the
+  // folder holds as present.
+  FinishedFunc finished = [onMessage](bool ok, int32_t, const DecompData& record) {
+    if (ok) return;
+    if (record.FilePath) unpack_io::Delete(*record.FilePath);
+    if (onMessage) onMessage(eDownloadMessage::CheckFileFailed);
   };
   if (decompressFile) {
     vorta::Enumerator check = DecompressInternal(count, &records, finished);

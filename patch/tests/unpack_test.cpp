@@ -357,7 +357,7 @@ TEST_F(UnpackTest, UnpackThreadsCorruptEntry) {
 }
 
 // The on-demand unpack: only the asked-for entries, no lists, the package kept, a failed
-// check reported.
+// check reported and its file removed.
 TEST_F(UnpackTest, UnpackDefferedWritesOnlyRequestedEntries) {
   for (const eCompress mode : {eCompress::Dont, eCompress::LZ4}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -369,6 +369,7 @@ TEST_F(UnpackTest, UnpackDefferedWritesOnlyRequestedEntries) {
     const std::string q = Content("q", 2000), r = Content("r", 2000);
     Info qi = Entry("q", q);
     Info ri = Entry("r", Content("r-new", 2000));  // the package holds other bytes
+    WriteBundle("r", "old r");                     // a failed check leaves no file of it
     Entry("s", Content("s", 10));
     auto pack = Pack("d.pkg", {{"q", q}, {"r", r}, {"s", Content("s", 10)}});
     std::vector<uint8_t> buffer(RuntimePackageTools::UNPACK_BUFFER_SIZE);
