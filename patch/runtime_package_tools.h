@@ -261,7 +261,7 @@ class RuntimePackageTools {
   AssetUsedResult CheckFileUsed(const IFileContent& info, const std::string& destFolder,
                                 std::string& filepath, std::string& filename);
   // False, writing nothing, when no in-use copy was written in this run. Otherwise the
-  // verified in-use entries go into the save list and their FileNames into
+  // verified in-use entries go into the save list and their FileNames, each once, into
   // folder/"TempPatch.json" (indented, atomically), and the result is true.
   bool SaveRenamedPatchAssets(const std::string& assetBundleFileFolder);
   // Swaps every copy that folder/"TempPatch.json" lists over its target (one rename each; a
