@@ -242,9 +242,9 @@ class RuntimePackageTools {
   vorta::Enumerator DecompressMultiThread(int32_t count, std::vector<DecompData>* tempList,
                                           int32_t coroutineID);
   // The on-demand unpack of the entries of `pack` named in `toDownloadFiles` into
-  // `outputFolder`, the in-use rule and the lists left alone; a failed check reports
-  // CheckFileFailed to onMessage (may be empty). The package file stays. `buffer` must
-  // outlive the task.
+  // `outputFolder`, the in-use rule and the lists left alone; a failed check deletes the
+  // entry's file and reports CheckFileFailed to onMessage (may be empty). The package file
+  // stays. `buffer` must outlive the task.
   static vorta::Enumerator UnpackDeffered(Package pack, std::string packagePath,
                                           std::string outputFolder, std::span<uint8_t> buffer,
                                           std::vector<Entry> toDownloadFiles,
@@ -300,7 +300,7 @@ class RuntimePackageTools {
   AssetUsedResult CheckFileUsed(const IFileContent& info, const std::string& destFolder,
                                 std::string& filepath, std::string& filename);
   // False, writing nothing, when no in-use copy was written in this run. Otherwise the
-  // verified in-use entries go into the save list and their FileNames into
+  // verified in-use entries go into the save list and their FileNames, each once, into
   // folder/"TempPatch.json" (indented, atomically), and the result is true.
   bool SaveRenamedPatchAssets(const std::string& assetBundleFileFolder);
   // Swaps every copy that folder/"TempPatch.json" lists over its target (one rename each; a
@@ -354,6 +354,10 @@ class RuntimePackageTools {
                     const std::string& path, bool exists, bool used);
   // Step 2.9 of every unpack task, however it ends.
   void EndUnpack(int32_t slot, int32_t id, const Package& pack, bool verified) noexcept;
+  // Calls EndUnpack when the unpack task's frame goes, also when it is dropped unstarted.
+  class UnpackLease;
+  vorta::Enumerator UnpackSteps(std::unique_ptr<UnpackLease> lease, int32_t coroutineID,
+                                PackagePtr pack);
   // The record array of the slot holding at least `count` records.
   std::vector<DecompData>& Records(int32_t slot, int32_t count);
   void Verified(const DecompData& record);

@@ -17,19 +17,6 @@ namespace {
 
 namespace unpack_io = artifact::patch::unpack_io;
 
-// Runs an action when the scope ends, also when a frame task is dropped early.
-template <class F>
-class OnExit {
- public:
-  explicit OnExit(F action) : action_(std::move(action)) {}
-  ~OnExit() { action_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  F action_;
-};
-
 std::string ErrorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
@@ -269,13 +256,32 @@ void RuntimePackageTools::EndUnpack(int32_t slot, int32_t id, const Package& pac
   mUnpackCoroutines.erase(id);
 }
 
-vorta::Enumerator RuntimePackageTools::Unpack(int32_t coroutineID, PackagePtr pack, int32_t id) {
+// Held by the unpack task's frame as a parameter, so the slot, the counts and the registry
+// entry are released however the frame ends, also when the task never took its first step
+// (a task host that refuses to start it drops it unstarted).
+class RuntimePackageTools::UnpackLease {
+ public:
+  UnpackLease(RuntimePackageTools* tools, int32_t slot, int32_t id, PackagePtr pack)
+      : tools_(tools), slot_(slot), id_(id), pack_(std::move(pack)) {}
+  ~UnpackLease() { tools_->EndUnpack(slot_, id_, *pack_, verified); }
+  UnpackLease(const UnpackLease&) = delete;
+  UnpackLease& operator=(const UnpackLease&) = delete;
   bool verified = false;
-  auto release = [this, coroutineID, id, pack, &verified] {
-    EndUnpack(coroutineID, id, *pack, verified);
-  };
-  OnExit<decltype(release)> end(std::move(release));
 
+ private:
+  RuntimePackageTools* tools_;
+  int32_t slot_;
+  int32_t id_;
+  PackagePtr pack_;
+};
+
+vorta::Enumerator RuntimePackageTools::Unpack(int32_t coroutineID, PackagePtr pack, int32_t id) {
+  auto lease = std::make_unique<UnpackLease>(this, coroutineID, id, pack);
+  return UnpackSteps(std::move(lease), coroutineID, std::move(pack));
+}
+
+vorta::Enumerator RuntimePackageTools::UnpackSteps(std::unique_ptr<UnpackLease> lease,
+                                                   int32_t coroutineID, PackagePtr pack) {
   const std::string packagePath = Settings::Combine(mPackTempFolder, pack->FileName);
   const std::string destination = mAssetBundleFileFolder;
   if (!mAssetList->IsPathDictionaryBuild() || !mAssetListOld->IsPathDictionaryBuild()) {
@@ -387,7 +393,7 @@ vorta::Enumerator RuntimePackageTools::Unpack(int32_t coroutineID, PackagePtr pa
     vorta::Enumerator check = DecompressInternal(count, &records, finished);
     co_yield std::move(check);
   }
-  verified = true;
+  lease->verified = true;
 }
 
 vorta::Enumerator RuntimePackageTools::UnpackInternal(vorta::Stream* reader,
@@ -599,8 +605,12 @@ vorta::Enumerator RuntimePackageTools::UnpackDeffered(
   vorta::Enumerator copy =
       UnpackInternal(file.get(), buffer, pos, count, &records, {}, decompressFile);
   co_yield std::move(copy);
-  FinishedFunc finished = [onMessage](bool ok, int32_t, const DecompData&) {
-    if (!ok && onMessage) onMessage(eDownloadMessage::CheckFileFailed);
+  // A failed entry leaves no file behind, not even an older one: the loader takes what the
+  // folder holds as present.
+  FinishedFunc finished = [onMessage](bool ok, int32_t, const DecompData& record) {
+    if (ok) return;
+    if (record.FilePath) unpack_io::Delete(*record.FilePath);
+    if (onMessage) onMessage(eDownloadMessage::CheckFileFailed);
   };
   if (decompressFile) {
     vorta::Enumerator check = DecompressInternal(count, &records, finished);

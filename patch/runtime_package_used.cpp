@@ -1,4 +1,6 @@
 // RuntimePackageTools: the in-use rule, the temporary patch list and the swap of in-use copies.
+#include <set>
+#include <string>
 #include <utility>
 
 #include "bundles/settings.h"
@@ -33,10 +35,14 @@ RuntimePackageTools::AssetUsedResult RuntimePackageTools::CheckFileUsed(
 
 bool RuntimePackageTools::SaveRenamedPatchAssets(const std::string& assetBundleFileFolder) {
   if (mTempPatchList.empty()) return false;
+  // A copy written again in this run (a later choice asked for it) is listed once: the swap
+  // of a second mention would find its copy gone and delete the verified file.
   vorta::io::Json names = vorta::io::Json::array();
+  std::set<std::string, std::less<>> listed;
   for (const Entry& info : *mUsedListSave) {
     mAssetListSave->Dictionary()[info->Name()] = info;
-    names.push_back(info->FileName().value_or(""));
+    std::string fileName = info->FileName().value_or("");
+    if (listed.insert(fileName).second) names.push_back(std::move(fileName));
   }
   const std::string path = Settings::Combine(assetBundleFileFolder, TEMP_PATCH_LIST);
   std::string error;

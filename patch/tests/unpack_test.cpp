@@ -219,6 +219,35 @@ TEST_F(UnpackTest, RefusedPackagesEndTheTask) {
   }
 }
 
+// A task host that refuses to start an unpack task (its behaviour gone) drops it unstarted:
+// its slot and counts are released all the same, and the next package unpacks.
+TEST_F(UnpackTest, UnpackDroppedUnstartedReleasesItsSlot) {
+  const std::string content = Content("h", 2000);
+  Entry("h", content);
+  auto first = Pack("h1.pkg", {{"h", content}});
+  auto second = Pack("h2.pkg", {{"h", content}});
+  RuntimePackageTools& t = Tools();
+  Choose();
+  const Settings::StartCoroutineFunc start = Settings::StartCoroutine;
+  int starts = 0;
+  Settings::StartCoroutine = [&, start](vorta::Enumerator task) {
+    // The queue task, then the first unpack task, which is refused.
+    if (++starts == 2) return vorta::FrameTask();
+    return start(std::move(task));
+  };
+  t.BeginUnpackProcess(packs, folder);
+  t.EnqueueUnpack(first);
+  stepper.Frames(3);
+  ASSERT_EQ(t.UnpackCoroutineCount(), 0);
+  ASSERT_EQ(t.WaitingUnpackCoroutineCount(), 0);
+  t.EnqueueUnpack(second);
+  ASSERT_TRUE(Drive([&] { return t.WaitingUnpackCoroutineCount() == 0; }));
+  EXPECT_EQ(ReadBundle("h"), content);
+  EXPECT_EQ(t.UnpackCoroutineCount(), 0);
+  t.EndUnpackProcess();
+  EXPECT_TRUE(Drive([&] { return t.QueueProcessClosed(); }));
+}
+
 // The record array grows by doubling for a package of more than 256 entries.
 TEST_F(UnpackTest, RecordsGrowForLargePackages) {
   std::vector<std::pair<std::string, std::string>> entries;
@@ -328,7 +357,7 @@ TEST_F(UnpackTest, UnpackThreadsCorruptEntry) {
 }
 
 // The on-demand unpack: only the asked-for entries, no lists, the package kept, a failed
-// check reported.
+// check reported and its file removed.
 TEST_F(UnpackTest, UnpackDefferedWritesOnlyRequestedEntries) {
   for (const eCompress mode : {eCompress::Dont, eCompress::LZ4}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -340,6 +369,7 @@ TEST_F(UnpackTest, UnpackDefferedWritesOnlyRequestedEntries) {
     const std::string q = Content("q", 2000), r = Content("r", 2000);
     Info qi = Entry("q", q);
     Info ri = Entry("r", Content("r-new", 2000));  // the package holds other bytes
+    WriteBundle("r", "old r");                     // a failed check leaves no file of it
     Entry("s", Content("s", 10));
     auto pack = Pack("d.pkg", {{"q", q}, {"r", r}, {"s", Content("s", 10)}});
     std::vector<uint8_t> buffer(RuntimePackageTools::UNPACK_BUFFER_SIZE);

@@ -75,6 +75,29 @@ TEST_F(UnpackTest, InUseCopiesAreListedAndSwapped) {
   EXPECT_EQ(ReadBundle("u1"), u1);
 }
 
+// A bundle in use that a second choice on the same tool asks for again is written aside
+// twice; the list names it once, so the swap keeps the verified copy.
+TEST_F(UnpackTest, InUseCopyWrittenTwiceIsSwappedOnce) {
+  const std::string u = Content("u", 500);
+  Entry("u", u);
+  WriteBundle("u", "old u");
+  used = {"u"};
+  RuntimePackageTools& t = Tools();
+  for (const char* file : {"p1.pkg", "p2.pkg"}) {
+    packList.Packages.clear();
+    auto pack = Pack(file, {{"u", u}});
+    Choose();
+    ASSERT_TRUE(UnpackAll({pack}));
+  }
+  ASSERT_EQ(usedList->size(), 2u);
+  ASSERT_TRUE(t.SaveRenamedPatchAssets(folder));
+  EXPECT_EQ(*vorta::io::ReadJsonFile(ListPath(folder)), vorta::io::Json::array({"u.vorta3d"}));
+  bool found = false;
+  EXPECT_TRUE(RuntimePackageTools::RenamePatchedAssets(folder, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(ReadBundle("u"), u);
+}
+
 // Copies written but none verified: an empty list, and true. None written: nothing, false.
 TEST_F(UnpackTest, SaveRenamedPatchAssetsWithoutVerifiedCopies) {
   Info a = Entry("w", Content("w", 100));
