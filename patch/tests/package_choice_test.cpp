@@ -182,8 +182,12 @@ TEST_F(ChoiceTest, NormalRuleTable) {
     EXPECT_EQ(NotPackaged(*tools, "b"), !c.keep);
     EXPECT_EQ(crcReads, c.crcReads);
     EXPECT_EQ(md5Reads, c.md5Reads);
-    if (c.keep && c.old == kNoOld) EXPECT_EQ(save->Dictionary().at("b"), info);
-    if (c.keep && c.old != kNoOld) EXPECT_EQ(save->Dictionary().at("b"), before);
+    if (c.keep && c.old == kNoOld) {
+      EXPECT_EQ(save->Dictionary().at("b"), info);
+    }
+    if (c.keep && c.old != kNoOld) {
+      EXPECT_EQ(save->Dictionary().at("b"), before);
+    }
     EXPECT_EQ(tools->VerifyFilesCount(), 1);
   }
 }

@@ -152,7 +152,9 @@ class UnpackCrash : public UnpackTest {
         const std::string savedMd5 = (*savedJson)[name][1].get<std::string>();
         EXPECT_TRUE(savedMd5 == Md5Of(b.after) || (b.before && savedMd5 == Md5Of(*b.before)));
         // A saved new entry names a file that holds it.
-        if (savedMd5 == Md5Of(b.after)) EXPECT_EQ(fileMd5[name], savedMd5);
+        if (savedMd5 == Md5Of(b.after)) {
+          EXPECT_EQ(fileMd5[name], savedMd5);
+        }
       }
     }
     // The next run starts from the saved list: everything not current is chosen again.
@@ -175,7 +177,9 @@ class UnpackCrash : public UnpackTest {
     Choose();
     for (const auto& [name, b] : all) {
       SCOPED_TRACE(name);
-      if (fileMd5[name] != Md5Of(b.after)) EXPECT_EQ(t.UnpackTarget().count(name), 1u);
+      if (fileMd5[name] != Md5Of(b.after)) {
+        EXPECT_EQ(t.UnpackTarget().count(name), 1u);
+      }
     }
   }
 };
