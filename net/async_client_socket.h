@@ -3,10 +3,20 @@
 // socket thread of its own (one Asio io_context), sends synchronously for its caller and
 // publishes its status to the main thread once per frame, in Update, through events.
 //
-// Threads. The socket object is touched only on the socket thread: Connect, Send, Disconnect
-// and SocketConnected hand their work to it and wait for the answer. OnReceived runs on the
-// socket thread, for every chunk, in order; the published-status events and CommandHandler
-// run on the thread that publishes (Update, or Disconnect's caller).
+// Threads. The socket object is touched only on the socket thread: Connect, Disconnect and
+// SocketConnected hand their work to it and wait for the answer. OnReceived runs on the socket
+// thread, for every chunk, in order; the published-status events and CommandHandler run on the
+// thread that publishes (Update, or Disconnect's caller).
+//
+// Send writes on its caller's thread, on the connected socket's descriptor rather than the
+// socket object (Asio objects must not be used from two threads at once; the kernel takes a
+// send and a receive on one descriptor from two threads). The socket thread publishes the
+// descriptor, under a lock of its own, once the connect completes and withdraws it under that
+// lock before it closes the socket, so a send never meets a closed or reused descriptor. Sends
+// never block (MSG_DONTWAIT); on a full buffer the caller polls the descriptor for room,
+// without the lock, and writes again under it. The socket thread never writes through the
+// socket object, so the one pending receive is all Asio ever has on that socket, and the send
+// lock keeps Sends, whatever their thread, from interleaving.
 //
 // Lock order: lastStatusLock, then currentStatusLock. Both are re-entrant: the published-status
 // events run under lastStatusLock and their handlers may call back in (an OnError handler that
@@ -79,8 +89,8 @@ class AsyncClientSocket {
   // vorta::ArgumentError, with the status unchanged. The connect itself completes on the
   // socket thread.
   void Connect(const std::string& host, int32_t port);
-  // Writes `count` bytes of `data` from `index`, all of them, before it returns; nothing when
-  // there is no connected socket.
+  // Writes `count` bytes of `data` from `index`, all of them, before it returns, or sets
+  // Error; nothing when there is no connected socket. A time-out also ends the receive loop.
   void Send(std::span<const uint8_t> data, int32_t index, int32_t count);
   // Closes the connection: with a socket, publishes Disconnected (OnDisconnected inside this
   // call); then both statuses become None.
