@@ -8,15 +8,17 @@
 // thread, for every chunk, in order; the published-status events and CommandHandler run on the
 // thread that publishes (Update, or Disconnect's caller).
 //
-// Send writes on its caller's thread, on the connected socket's descriptor rather than the
-// socket object (Asio objects must not be used from two threads at once; the kernel takes a
-// send and a receive on one descriptor from two threads). The socket thread publishes the
-// descriptor, under a lock of its own, once the connect completes and withdraws it under that
-// lock before it closes the socket, so a send never meets a closed or reused descriptor. Sends
-// never block (MSG_DONTWAIT); on a full buffer the caller polls the descriptor for room,
-// without the lock, and writes again under it. The socket thread never writes through the
-// socket object, so the one pending receive is all Asio ever has on that socket, and the send
-// lock keeps Sends, whatever their thread, from interleaving.
+// Send writes on its caller's thread with ::send on the connected socket's descriptor, never
+// through the socket object: Asio's objects must not be used from two threads at once, but the
+// kernel serves a send on one thread beside the receive pending on another. The socket thread
+// publishes the descriptor (with its connection's id) under a lock of its own once the connect
+// completes, and withdraws it under that lock before it closes the socket, so a write never
+// meets a closed or reused descriptor, nor a later connection's. Writes never block
+// (MSG_DONTWAIT); while the system's buffer is full the caller polls for room without the lock
+// (a descriptor closed or reused meanwhile only ends that wait early) until the time-out. Asio
+// never writes on the socket, and the send lock keeps Sends from any thread, the socket thread's
+// included, from interleaving. The descriptor lock is taken under the send lock and nothing
+// is taken under it.
 //
 // Lock order: lastStatusLock, then currentStatusLock. Both are re-entrant: the published-status
 // events run under lastStatusLock and their handlers may call back in (an OnError handler that
