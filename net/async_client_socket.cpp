@@ -1,11 +1,11 @@
 #include "net/async_client_socket.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <asio.hpp>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <thread>
 #include <utility>
@@ -23,8 +23,9 @@ using asio::ip::tcp;
 // One socket and whether its connect completed; lives on the socket thread.
 class Connection {
  public:
-  explicit Connection(asio::io_context& io) : sock(io) {}
+  Connection(asio::io_context& io, uint64_t n) : sock(io), id(n) {}
   tcp::socket sock;
+  const uint64_t id;  // tells a Send's connection from a later one
   bool connected = false;
 };
 
@@ -37,51 +38,14 @@ class ReceiveState {
   std::unique_ptr<uint8_t[]> buffer;
 };
 
-// One Send handed to the socket thread.
-class SendOp {
- public:
-  enum class Outcome { Pending, NoSocket, BadRange, Written };
-
-  void Finish(Outcome outcome, std::error_code error = {}, std::size_t written = 0) {
-    std::lock_guard lock(mutex_);
-    outcome_ = outcome;
-    error_ = error;
-    written_ = written;
-    done_.notify_all();
-  }
-  // Waits for Finish; false once `expired()` holds first (checked every few milliseconds).
-  template <class Expired>
-  bool WaitUntilDone(Expired expired) {
-    std::unique_lock lock(mutex_);
-    while (!done_.wait_for(lock, std::chrono::milliseconds(2),
-                           [this] { return outcome_ != Outcome::Pending; })) {
-      if (expired()) return false;
-    }
-    return true;
-  }
-  void WaitUntilDone() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return outcome_ != Outcome::Pending; });
-  }
-  Outcome outcome() const { return outcome_; }  // after a wait
-  std::error_code error() const { return error_; }
-  std::size_t written() const { return written_; }
-
-  std::shared_ptr<Connection> conn;  // socket thread only
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  Outcome outcome_ = Outcome::Pending;
-  std::error_code error_;
-  std::size_t written_ = 0;
-};
-
 // Real time of the engine's clock (manual in tests), or the steady clock without a player.
 double RealNow() {
   if (vorta::Player::Current() != nullptr) return vorta::Clock::RealTime();
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// How long a Send waits for room in the system's buffer before it looks at the clock again.
+constexpr int kSendPollMilliseconds = 2;
 
 }  // namespace
 
@@ -94,6 +58,7 @@ class AsyncClientSocket::Core {
   ~Core() {
     asio::post(io_, [this] {
       std::error_code ignored;
+      Withdraw();
       if (socket) socket->sock.close(ignored);
       socket.reset();
     });
@@ -129,7 +94,7 @@ class AsyncClientSocket::Core {
 
   // Socket thread: a new socket of the endpoint's family becomes the current one.
   std::error_code Open(const tcp::endpoint& endpoint) {
-    auto conn = std::make_shared<Connection>(io_);
+    auto conn = std::make_shared<Connection>(io_, ++connections_);
     std::error_code error;
     conn->sock.open(endpoint.protocol(), error);
     if (!error) socket = std::move(conn);
@@ -148,6 +113,7 @@ class AsyncClientSocket::Core {
   // Socket thread: closes the current socket; false when there was none.
   bool Close() {
     if (!socket) return false;
+    Withdraw();
     std::error_code error;
     if (socket->connected) {
       socket->sock.shutdown(tcp::socket::shutdown_both, error);
@@ -171,62 +137,82 @@ class AsyncClientSocket::Core {
     return !error && waiting > 0;
   }
 
+  // Any thread, under the owner's send lock: writes on the published descriptor (header).
   void Send(std::span<const uint8_t> data, int32_t index, int32_t count) {
-    const bool in_range =
-        index >= 0 && count >= 0 && std::size_t(index) + std::size_t(count) <= data.size();
-    if (OnSocketThread()) return SendHere(data, index, count, in_range);
-    auto op = std::make_shared<SendOp>();
-    asio::post(io_, [this, op, data, index, count, in_range] {
-      std::shared_ptr<Connection> conn = socket;
-      if (!conn || !conn->connected) return op->Finish(SendOp::Outcome::NoSocket);
-      if (!in_range) return op->Finish(SendOp::Outcome::BadRange);
-      op->conn = conn;
-      asio::async_write(conn->sock, asio::buffer(data.data() + index, std::size_t(count)),
-                        [op](const std::error_code& error, std::size_t written) {
-                          op->Finish(SendOp::Outcome::Written, error, written);
-                        });
-    });
+    uint64_t id = 0;
+    {
+      std::lock_guard lock(descriptor_lock_);
+      if (descriptor_ < 0) return;  // no connected socket
+      id = descriptor_id_;
+    }
+    if (index < 0 || count < 0 || std::size_t(index) + std::size_t(count) > data.size()) {
+      return owner_.FailOther("Send Exception : ", "index and count lie outside the data");
+    }
+    const uint8_t* next = data.data() + index;
+    std::size_t left = std::size_t(count);
     const double start = RealNow();
     const double limit = SendTimeoutSeconds.load();
-    bool timed_out = false;
-    if (!op->WaitUntilDone([&] { return RealNow() - start >= limit; })) {
-      timed_out = true;
-      // The write reads the caller's bytes: end it before returning.
-      asio::post(io_, [op] {
-        std::error_code ignored;
-        if (op->conn) op->conn->sock.cancel(ignored);
-      });
-      op->WaitUntilDone();
+    std::error_code error;
+    int fd = -1;
+    while (!WriteSome(id, next, left, fd, error) && !error) {
+      if (RealNow() - start >= limit) {
+        error = std::error_code(ETIMEDOUT, std::system_category());
+        EndReceive(id);  // as a cancelled socket write would
+        break;
+      }
+      // Without the lock: a descriptor closed or reused meanwhile only ends the wait early; the
+      // next write checks that it is still this connection's.
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, kSendPollMilliseconds);
     }
-    std::error_code error = op->error();
-    if (timed_out && error == asio::error::operation_aborted) {
-      error = std::error_code(ETIMEDOUT, std::system_category());
-    }
-    Report(op->outcome(), error, op->written(), std::size_t(count));
+    if (error) owner_.Fail("Send SocketException : ", error);
   }
 
  private:
-  // An OnReceived handler that sends: the socket thread writes itself.
-  void SendHere(std::span<const uint8_t> data, int32_t index, int32_t count, bool in_range) {
-    if (!socket || !socket->connected) return;
-    if (!in_range) return Report(SendOp::Outcome::BadRange, {}, 0, 0);
-    std::error_code error;
-    const std::size_t written =
-        asio::write(socket->sock, asio::buffer(data.data() + index, std::size_t(count)), error);
-    Report(SendOp::Outcome::Written, error, written, std::size_t(count));
+  // Writes what the system takes now. True when nothing is left; false with `error` on a
+  // failure (operation_aborted once the connection is closed or replaced), false without one
+  // when the buffer is full, `fd` then being the descriptor to wait on.
+  bool WriteSome(uint64_t id, const uint8_t*& next, std::size_t& left, int& fd,
+                 std::error_code& error) {
+    std::lock_guard lock(descriptor_lock_);
+    if (descriptor_ < 0 || descriptor_id_ != id) {
+      error = asio::error::operation_aborted;
+      return false;
+    }
+    fd = descriptor_;
+    while (left > 0) {
+      const ssize_t n = ::send(fd, next, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) {
+        next += n;
+        left -= std::size_t(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return false;
+      } else if (errno != EINTR) {
+        error = std::error_code(errno, std::system_category());
+        return false;
+      }
+    }
+    return true;
   }
 
-  void Report(SendOp::Outcome outcome, const std::error_code& error, std::size_t written,
-              std::size_t count) {
-    if (outcome == SendOp::Outcome::NoSocket) return;
-    if (outcome == SendOp::Outcome::BadRange) {
-      return owner_.FailOther("Send Exception : ", "index and count lie outside the data");
-    }
-    if (error) return owner_.Fail("Send SocketException : ", error);
-    if (written != count) {
-      owner_.FailOther("Send Exception : ", "wrote " + std::to_string(written) + " of " +
-                                                std::to_string(count) + " bytes");
-    }
+  // Socket thread: the descriptor of a connected socket becomes the one Sends write on.
+  void Publish(Connection& conn) {
+    std::lock_guard lock(descriptor_lock_);
+    descriptor_ = conn.sock.native_handle();
+    descriptor_id_ = conn.id;
+  }
+  // Socket thread, before the socket closes: no Send writes on its descriptor after this.
+  void Withdraw() {
+    std::lock_guard lock(descriptor_lock_);
+    descriptor_ = -1;
+  }
+
+  // Ends connection `id`'s receive loop (a timed-out Send leaves a frame half written).
+  void EndReceive(uint64_t id) {
+    asio::post(io_, [this, id] {
+      std::error_code ignored;
+      if (socket && socket->id == id) socket->sock.cancel(ignored);
+    });
   }
 
   void Connected(const std::shared_ptr<Connection>& conn, const std::error_code& error) {
@@ -234,6 +220,7 @@ class AsyncClientSocket::Core {
     if (error) return owner_.Fail("ConnectCallback SocketException : ", error);
     try {
       conn->connected = true;
+      Publish(*conn);
       owner_.errorCode = -1;
       owner_.currentStatus(ENetStatus::Connected);
       Receive(std::make_shared<ReceiveState>(conn));
@@ -275,6 +262,12 @@ class AsyncClientSocket::Core {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   // The current connection; read and replaced on the socket thread only.
   std::shared_ptr<Connection> socket;
+  uint64_t connections_ = 0;  // socket thread only
+  // The connected socket's descriptor (-1: none) and its connection's id: published by the
+  // socket thread, read by Send.
+  std::mutex descriptor_lock_;
+  int descriptor_ = -1;
+  uint64_t descriptor_id_ = 0;
   std::thread thread_;
 };
 

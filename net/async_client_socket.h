@@ -3,10 +3,22 @@
 // socket thread of its own (one Asio io_context), sends synchronously for its caller and
 // publishes its status to the main thread once per frame, in Update, through events.
 //
-// Threads. The socket object is touched only on the socket thread: Connect, Send, Disconnect
-// and SocketConnected hand their work to it and wait for the answer. OnReceived runs on the
-// socket thread, for every chunk, in order; the published-status events and CommandHandler
-// run on the thread that publishes (Update, or Disconnect's caller).
+// Threads. The socket object is touched only on the socket thread: Connect, Disconnect and
+// SocketConnected hand their work to it and wait for the answer. OnReceived runs on the socket
+// thread, for every chunk, in order; the published-status events and CommandHandler run on the
+// thread that publishes (Update, or Disconnect's caller).
+//
+// Send writes on its caller's thread with ::send on the connected socket's descriptor, never
+// through the socket object: Asio's objects must not be used from two threads at once, but the
+// kernel serves a send on one thread beside the receive pending on another. The socket thread
+// publishes the descriptor (with its connection's id) under a lock of its own once the connect
+// completes, and withdraws it under that lock before it closes the socket, so a write never
+// meets a closed or reused descriptor, nor a later connection's. Writes never block
+// (MSG_DONTWAIT); while the system's buffer is full the caller polls for room without the lock
+// (a descriptor closed or reused meanwhile only ends that wait early) until the time-out. Asio
+// never writes on the socket, and the send lock keeps Sends from any thread, the socket thread's
+// included, from interleaving. The descriptor lock is taken under the send lock and nothing
+// is taken under it.
 //
 // Lock order: lastStatusLock, then currentStatusLock. Both are re-entrant: the published-status
 // events run under lastStatusLock and their handlers may call back in (an OnError handler that
@@ -79,8 +91,8 @@ class AsyncClientSocket {
   // vorta::ArgumentError, with the status unchanged. The connect itself completes on the
   // socket thread.
   void Connect(const std::string& host, int32_t port);
-  // Writes `count` bytes of `data` from `index`, all of them, before it returns; nothing when
-  // there is no connected socket.
+  // Writes `count` bytes of `data` from `index`, all of them, before it returns, or sets
+  // Error; nothing when there is no connected socket. A time-out also ends the receive loop.
   void Send(std::span<const uint8_t> data, int32_t index, int32_t count);
   // Closes the connection: with a socket, publishes Disconnected (OnDisconnected inside this
   // call); then both statuses become None.

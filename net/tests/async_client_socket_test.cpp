@@ -297,6 +297,63 @@ TEST_F(AsyncClientSocketTest, SendToAPeerThatStoppedReadingTimesOutOnTheRealTime
   EXPECT_EQ(StatusEvents(), (Strings{"connected", "error 10060", "disconnected"}));
 }
 
+TEST_F(AsyncClientSocketTest, AnOnReceivedHandlerSendsOnTheSocketThread) {
+  client.OnReceived.Add([](AsyncClientSocket* sender, uint8_t* data, int32_t size) {
+    sender->Send(std::span<const uint8_t>(data, std::size_t(size)), 0, size);
+  });
+  ConnectToPeer();
+  const std::string bytes = Pattern(300'000);
+  peer.Send(bytes);
+  ASSERT_TRUE(TcpPeer::WaitFor([&] { return peer.ReceivedCount() >= bytes.size(); }));
+  EXPECT_TRUE(peer.Received() == bytes);
+  EXPECT_EQ(client.currentStatus(), ENetStatus::Connected);
+}
+
+TEST_F(AsyncClientSocketTest, SendAfterThePeerResetSetsErrorWithTheSystemsCode) {
+  ConnectToPeer();
+  peer.Reset();
+  ASSERT_TRUE(TcpPeer::WaitFor([&] { return !client.SocketConnected(); }));
+  const uint8_t byte[1] = {1};
+  client.Send(byte, 0, 1);
+  EXPECT_EQ(client.currentStatus(), ENetStatus::Error);
+  EXPECT_EQ(client.errorCode.load(), 10058);
+  EXPECT_EQ(logs.Count(vorta::LogLevel::Error, "Send SocketException : Broken pipe"), 1u);
+  stepper.Frames(1);
+  EXPECT_EQ(StatusEvents(), (Strings{"connected", "error 10058"}));
+}
+
+// Sends from a second thread while the connection is closed and made anew, against a peer
+// that reads slowly so that Sends wait for room: a Send cut off by the close writes none of
+// its remaining bytes on the next connection.
+TEST_F(AsyncClientSocketTest, ASendCutOffByDisconnectLeavesTheNextConnectionAlone) {
+  TcpPeer slow(TcpPeer::Reading::Record, 4096);
+  const std::string piece = Pattern(4096);  // no multiple of 251: a stream cut mid-piece shows
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+    while (!stop) {
+      client.Send(std::span(bytes, piece.size()), 0, int32_t(piece.size()));
+      std::this_thread::yield();
+    }
+  });
+  for (int connection = 0; connection < 3; ++connection) {
+    client.Connect("127.0.0.1", slow.Port());
+    EXPECT_TRUE(slow.WaitForConnections(connection + 1));
+    slow.ReadSlowly(4096, std::chrono::milliseconds(1), connection);
+    EXPECT_TRUE(TcpPeer::WaitFor([&] { return slow.ReceivedCount(connection) >= 64'000; }));
+    client.Disconnect();
+  }
+  stop = true;
+  sender.join();
+  for (int connection = 0; connection < 3; ++connection) {
+    const std::string got = slow.Received(connection);
+    std::size_t i = 0;
+    while (i < got.size() && got[i] == piece[i % piece.size()]) ++i;
+    EXPECT_EQ(i, got.size()) << "connection " << connection;
+  }
+  EXPECT_EQ(client.currentStatus(), ENetStatus::None);
+}
+
 TEST_F(AsyncClientSocketTest, PeerCloseOrResetEndsTheReceiveLoopWithoutAStatusChange) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "close");

@@ -79,6 +79,8 @@ class KRNetworkLuaTest : public ::testing::Test {
 TEST_F(KRNetworkLuaTest, ScriptConnectsSendsAndReceivesCommands) {
   Run("KRNetwork.Connect('127.0.0.1', " + std::to_string(peer.Port()) + ")");
   ASSERT_TRUE(RunUntilSeen("connected"));
+  // The client can see its connect complete before the peer's thread has counted the accept.
+  ASSERT_TRUE(peer.WaitForConnections(1));
   // Counts after the decoder's handler: a counted byte is decoded.
   std::atomic<std::size_t> received{0};
   KRNetwork::instance()->asyncClient->OnReceived.Add(
