@@ -138,12 +138,22 @@ void AssetScrollViewItem::WriteFields(nlohmann::json& fields) const {
 void AssetScrollView::OnCreate() {
   ScrollView::OnCreate();
   if (vorta::UiInputField* filter = Filter.GetOrNull()) {
-    filter->EditEnded().Add([this](std::string value) { Filter_OnValueChanged(value); });
+    mFilterHook =
+        filter->EditEnded().Add([this](std::string value) { Filter_OnValueChanged(value); });
   }
   if (vorta::UiDropdown* options = FilterTypeOptions.GetOrNull()) {
     AddEnumsToDropdonwOption<AssetEntryFilterType>(*options);
-    options->ValueChanged().Add([this](int index) { FilterTypeOptions_OnValueChanged(index); });
+    mOptionsHook =
+        options->ValueChanged().Add([this](int index) { FilterTypeOptions_OnValueChanged(index); });
   }
+}
+
+void AssetScrollView::OnDestroyed() {
+  if (vorta::UiInputField* filter = Filter.GetOrNull()) filter->EditEnded().Remove(mFilterHook);
+  if (vorta::UiDropdown* options = FilterTypeOptions.GetOrNull()) {
+    options->ValueChanged().Remove(mOptionsHook);
+  }
+  mFilterHook = mOptionsHook = 0;
 }
 
 bool AssetScrollView::Locked() const {

@@ -17,6 +17,7 @@
 #include "bundles/asset_bundle_record.h"
 #include "bundles/scroll_view.h"
 #include "engine/core/component_registry.h"
+#include "engine/core/event.h"
 #include "engine/core/math/color.h"
 #include "engine/ui/ui_widgets.h"
 
@@ -90,6 +91,8 @@ class AssetScrollView : public ScrollView<AssetEntry, AssetScrollViewItem> {
   // Hooks the filter field's end of edit and fills the dropdown with the filter kinds.
   void OnCreate() override;
   void OnUpdate() override { OnDragUI(); }
+  // Unhooks the two widgets, which may outlive the view.
+  void OnDestroyed() override;
   // True while the bundle front's Done is false, and while there is no front.
   bool Locked() const override;
 
@@ -137,6 +140,8 @@ class AssetScrollView : public ScrollView<AssetEntry, AssetScrollViewItem> {
   AssetEntryFilterType mFilterType = AssetEntryFilterType::AssetFileName;
   Records mRecords;
   bool mHasRecords = false;
+  vorta::EventToken mFilterHook = 0;
+  vorta::EventToken mOptionsHook = 0;
 };
 
 // Registers AssetScrollViewItem and AssetScrollView by name for templates and scene data.

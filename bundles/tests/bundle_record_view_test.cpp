@@ -380,5 +380,14 @@ TEST_F(RecordViewTest, MonitorGivesTheViewItsRecords) {
   EXPECT_EQ(list->GetRecords()[0], other);
 }
 
+TEST_F(RecordViewTest, DestroyedViewLeavesItsWidgetsUsable) {
+  list->SetRecords({MakeRecord("r", {"f"}, eAssetBundleState::Unloaded)});
+  vorta::DestroyNow(&list->Owner());
+  stepper.Frames(1);
+  Edit("f");
+  options->SetValue(3);
+  EXPECT_EQ(options->Value(), 3);
+}
+
 }  // namespace
 }  // namespace bundles_test
