@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "bundles/asset_bundle_loader.h"
+#include "bundles/bundle_record_view.h"
+#include "engine/core/scene_object.h"
 
 void AssetBundleMonitor::Init() {
   SystemSingleton<AssetBundleMonitor>::Init();
@@ -35,4 +37,14 @@ void AssetBundleMonitor::UnloadSerialization(const std::string& path, bool /*wit
 
 void AssetBundleMonitor::SetRecords(std::vector<std::shared_ptr<AssetBundleRecord>> records) {
   mRecords = std::move(records);
+  if (AssetScrollView* view = mAssetScrollView.GetOrNull()) view->SetRecords(mRecords);
 }
+
+void AssetBundleMonitor::FindRuntimeMonitor() {
+  mAssetScrollView = vorta::SceneObject::FindFirstOfType<AssetScrollView>();
+  AssetScrollView* view = mAssetScrollView.GetOrNull();
+  AssetBundleLoader* front = Loader();
+  if (view && !mRecords.empty() && front && front->Done) view->SetRecords(mRecords);
+}
+
+AssetScrollView* AssetBundleMonitor::ScrollView() const { return mAssetScrollView.GetOrNull(); }

@@ -12,6 +12,7 @@
 #include "engine/core/object.h"
 
 class AssetBundleLoader;
+class AssetScrollView;
 
 class AssetBundleMonitor : public SystemSingleton<AssetBundleMonitor> {
  public:
@@ -27,10 +28,16 @@ class AssetBundleMonitor : public SystemSingleton<AssetBundleMonitor> {
   AssetBundleLoader* Loader() const;
   // The front's UnloadSerialization of path, always without dependencies.
   void UnloadSerialization(const std::string& path, bool withDependencies);
+  // Keeps the records and gives the known list view a copy.
   void SetRecords(std::vector<std::shared_ptr<AssetBundleRecord>> records);
+  // Looks for a list view in the loaded scenes and keeps it; when one is found, records are set
+  // and the front's Done is true, the view gets a copy of the records.
+  void FindRuntimeMonitor();
+  AssetScrollView* ScrollView() const;
   const std::vector<std::shared_ptr<AssetBundleRecord>>& Records() const { return mRecords; }
 
  private:
   std::vector<std::shared_ptr<AssetBundleRecord>> mRecords;
   AssetBundleLoader* mLoader = nullptr;
+  vorta::Ref<AssetScrollView> mAssetScrollView;
 };

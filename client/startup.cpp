@@ -7,6 +7,7 @@
 #include "app/lua_bindings.h"
 #include "app/lua_host/lua.h"
 #include "bundles/asset_bundle_system_register.h"
+#include "bundles/bundle_record_view.h"
 #include "bundles/bundles_types.h"
 #include "client/options.h"
 #include "client/quit_signals.h"
@@ -48,6 +49,7 @@ void InstallServices(const std::string& contentRoot) {
     vorta::RegisterUiComponents(vorta::ComponentRegistry::Global());
     vorta::RegisterPathfindingComponents(vorta::ComponentRegistry::Global());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
+    RegisterBundlesComponents(vorta::ComponentRegistry::Global());
     RegisterNetBindings(Lua::Bindings());
     vorta::RegisterTypesLuaHook(vorta::TypeRegistry::Global());
   }
