@@ -44,6 +44,12 @@ vorta::Enumerator SlowNotice(std::vector<int64_t>* seen, int64_t bytes) {
   for (int i = 0; i < 3; ++i) co_yield nullptr;
 }
 
+// A notice the player never closes.
+vorta::Enumerator EndlessNotice(bool* shown) {
+  *shown = true;
+  while (true) co_yield nullptr;
+}
+
 class PackageDownloadTest : public UnpackTest {
  protected:
   void SetUp() override {
@@ -379,6 +385,23 @@ TEST_F(PackageDownloadTest, SlowModeLeavesThePriorityUntilNormalSpeed) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(ReadBundle("a"), Content("a", 1000));
   EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::Normal);
+}
+
+// Normal speed while the notice is shown raises the priority before the process does; a
+// Close then still brings it back.
+TEST_F(PackageDownloadTest, CloseDuringTheNoticeRestoresARaisedPriority) {
+  Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  Make(0, true);
+  bool shown = false;
+  Start([&shown](int64_t, std::function<void(bool)>) { return EndlessNotice(&shown); });
+  ASSERT_TRUE(Drive([&] { return shown; }));
+  tools->SetNormalUnpackSpeed();
+  EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::High);
+  tools->Close(false);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::Normal);
+  EXPECT_EQ(server.RequestCount(), 0);
 }
 
 class DeferredDownloadTest : public PackageDownloadTest {
