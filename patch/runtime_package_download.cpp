@@ -268,9 +268,10 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
   }
   mDownloadBytes += pack->FileLength;
   download_slots_[index].bytes = 0;
+  // Queued before the report, so a throwing callback cannot keep it from its unpack.
+  EnqueueUnpack(std::move(pack));
   // With what the other slot has received so far, so the figure never goes back.
   if (OnGetDownloadBytes) OnGetDownloadBytes(ReceivedBytes(), mDownloadBytesAll);
-  EnqueueUnpack(std::move(pack));
 }
 
 void RuntimePackageTools::SetNormalUnpackSpeed() {

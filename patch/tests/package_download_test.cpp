@@ -334,6 +334,24 @@ TEST_F(PackageDownloadTest, ErrorInsideADownloadFreesItsSlot) {
   EXPECT_FALSE(vorta::io::FileExists(BundlePath("c")));
 }
 
+// A byte report that throws once the package is present: it is unpacked all the same.
+TEST_F(PackageDownloadTest, ThrowingByteReportStillUnpacksThePackage) {
+  auto a = Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  vorta::io::CreateDirectories(temp);
+  ASSERT_TRUE(vorta::io::CopyFile(PackPath("a.pack"), temp + "/a.pack"));
+  Make();
+  tools->OnGetDownloadBytes = [](int64_t done, int64_t) {
+    if (done > 0) throw std::runtime_error("no view");
+  };
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_EQ(ReadBundle("a"), Content("a", 1000));
+  EXPECT_TRUE(Saved("a", a));
+  EXPECT_EQ(tools->DownloadCoroutineCount(), 0);
+}
+
 TEST_F(PackageDownloadTest, CloseEndsTheProcessAndLateDownloadsQueueNothing) {
   Entry("a", Content("a", 1000));
   Served("a.pack", {{"a", Content("a", 1000)}});
