@@ -240,6 +240,11 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
   auto present = std::make_shared<bool>(false);
   vorta::Enumerator reuse = ReusePackage(packPath, buffer, pack->CRC, pack->FileLength, present);
   co_yield std::move(reuse);
+  if (!*present && mProcessClosed) {
+    // A closed tool sends no new request; the next run fetches the package.
+    Settings::LogWarning("Package {0} is not downloaded: the package tool was closed", packPath);
+    co_return;
+  }
   if (!*present) {
     // A closed tool reports nothing more.
     DownloadUtil::CompletedFunc message = [this](eDownloadMessage msg) {

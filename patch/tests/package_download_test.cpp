@@ -373,6 +373,23 @@ TEST_F(PackageDownloadTest, CloseEndsTheProcessAndLateDownloadsQueueNothing) {
   EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
 }
 
+// Closed while the left file's CRC-32 is still being read: no request follows.
+TEST_F(PackageDownloadTest, CloseDuringTheReuseCheckSendsNoRequest) {
+  Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  vorta::io::CreateDirectories(temp);
+  ASSERT_TRUE(vorta::io::WriteAllText(temp + "/a.pack", std::string(16 << 20, 'x')));
+  Make();
+  Start();
+  ASSERT_TRUE(Drive([this] { return tools->DownloadCoroutineCount() == 1; }));
+  tools->Close(false);
+  ASSERT_TRUE(Drive([this] { return tools->DownloadCoroutineCount() == 0; }));
+  stepper.Frames(3);
+  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_FALSE(vorta::io::FileExists(temp + "/a.pack"));
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
+}
+
 TEST_F(PackageDownloadTest, DroppingTheToolStopsItsDownloads) {
   Entry("a", Content("a", 1000));
   Served("a.pack", {{"a", Content("a", 1000)}});
