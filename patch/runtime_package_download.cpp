@@ -68,16 +68,18 @@ vorta::Enumerator FetchPackage(std::string webFolder, std::string folder, std::s
   *present = *outcome == eDownloadMessage::DownloadCompleted && vorta::io::FileExists(path);
 }
 
-// The background loading priority while a process runs: high outside slow mode, normal again
-// when the process ends, however it ends.
+// The background loading priority while a process runs: high outside slow mode from Raise,
+// normal again when the process ends, however it ends (SetNormalUnpackSpeed may have raised it
+// before Raise).
 class PriorityDuringProcess {
  public:
-  explicit PriorityDuringProcess(const RuntimePackageTools& tools) : tools_(tools) {
+  explicit PriorityDuringProcess(const RuntimePackageTools& tools) : tools_(tools) {}
+  ~PriorityDuringProcess() { Restore(); }
+  void Raise() {
     if (!tools_.SlowMode() && Settings::IsMainThread()) {
       vorta::AssetMemory::SetBackgroundLoadingPriority(vorta::LoadingPriority::High);
     }
   }
-  ~PriorityDuringProcess() { Restore(); }
   PriorityDuringProcess(const PriorityDuringProcess&) = delete;
   PriorityDuringProcess& operator=(const PriorityDuringProcess&) = delete;
   void Restore() {
@@ -157,6 +159,7 @@ void RuntimePackageTools::StopDownloads() noexcept {
 vorta::Enumerator RuntimePackageTools::ProcessPackage(
     std::shared_ptr<const PackageList> packList, uint16_t catalog, std::string packageWebFolder,
     std::string assetBundleFileFolder, bool checkFileCRC, NoticeDownloadFunc noticeDownload) {
+  PriorityDuringProcess priority(*this);
   mProcessClosed = false;
   mQueueProcessClosed = false;
   mUnpackTarget.clear();
@@ -204,7 +207,7 @@ vorta::Enumerator RuntimePackageTools::ProcessPackage(
   }
 
   if (OnGetDownloadBytes) OnGetDownloadBytes(mDownloadBytes, mDownloadBytesAll);
-  PriorityDuringProcess priority(*this);
+  priority.Raise();
   BeginUnpackProcess(mPackTempFolder, mAssetBundleFileFolder);
 
   for (PackagePtr& pack : toDownload) {
@@ -237,6 +240,11 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
   auto present = std::make_shared<bool>(false);
   vorta::Enumerator reuse = ReusePackage(packPath, buffer, pack->CRC, pack->FileLength, present);
   co_yield std::move(reuse);
+  if (!*present && mProcessClosed) {
+    // A closed tool sends no new request; the next run fetches the package.
+    Settings::LogWarning("Package {0} is not downloaded: the package tool was closed", packPath);
+    co_return;
+  }
   if (!*present) {
     // A closed tool reports nothing more.
     DownloadUtil::CompletedFunc message = [this](eDownloadMessage msg) {
@@ -265,9 +273,10 @@ vorta::Enumerator RuntimePackageTools::DownloadCoroutine(PackagePtr pack, std::s
   }
   mDownloadBytes += pack->FileLength;
   download_slots_[index].bytes = 0;
+  // Queued before the report, so a throwing callback cannot keep it from its unpack.
+  EnqueueUnpack(std::move(pack));
   // With what the other slot has received so far, so the figure never goes back.
   if (OnGetDownloadBytes) OnGetDownloadBytes(ReceivedBytes(), mDownloadBytesAll);
-  EnqueueUnpack(std::move(pack));
 }
 
 void RuntimePackageTools::SetNormalUnpackSpeed() {

@@ -44,6 +44,12 @@ vorta::Enumerator SlowNotice(std::vector<int64_t>* seen, int64_t bytes) {
   for (int i = 0; i < 3; ++i) co_yield nullptr;
 }
 
+// A notice the player never closes.
+vorta::Enumerator EndlessNotice(bool* shown) {
+  *shown = true;
+  while (true) co_yield nullptr;
+}
+
 class PackageDownloadTest : public UnpackTest {
  protected:
   void SetUp() override {
@@ -328,6 +334,24 @@ TEST_F(PackageDownloadTest, ErrorInsideADownloadFreesItsSlot) {
   EXPECT_FALSE(vorta::io::FileExists(BundlePath("c")));
 }
 
+// A byte report that throws once the package is present: it is unpacked all the same.
+TEST_F(PackageDownloadTest, ThrowingByteReportStillUnpacksThePackage) {
+  auto a = Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  vorta::io::CreateDirectories(temp);
+  ASSERT_TRUE(vorta::io::CopyFile(PackPath("a.pack"), temp + "/a.pack"));
+  Make();
+  tools->OnGetDownloadBytes = [](int64_t done, int64_t) {
+    if (done > 0) throw std::runtime_error("no view");
+  };
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_EQ(ReadBundle("a"), Content("a", 1000));
+  EXPECT_TRUE(Saved("a", a));
+  EXPECT_EQ(tools->DownloadCoroutineCount(), 0);
+}
+
 TEST_F(PackageDownloadTest, CloseEndsTheProcessAndLateDownloadsQueueNothing) {
   Entry("a", Content("a", 1000));
   Served("a.pack", {{"a", Content("a", 1000)}});
@@ -346,6 +370,23 @@ TEST_F(PackageDownloadTest, CloseEndsTheProcessAndLateDownloadsQueueNothing) {
   EXPECT_EQ(tools->WaitingUnpackCoroutineCount(), 0);
   EXPECT_EQ(bytes.size(), reports);
   EXPECT_TRUE(vorta::io::FileExists(temp + "/a.pack"));  // reused by the next run
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
+}
+
+// Closed while the left file's CRC-32 is still being read: no request follows.
+TEST_F(PackageDownloadTest, CloseDuringTheReuseCheckSendsNoRequest) {
+  Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  vorta::io::CreateDirectories(temp);
+  ASSERT_TRUE(vorta::io::WriteAllText(temp + "/a.pack", std::string(16 << 20, 'x')));
+  Make();
+  Start();
+  ASSERT_TRUE(Drive([this] { return tools->DownloadCoroutineCount() == 1; }));
+  tools->Close(false);
+  ASSERT_TRUE(Drive([this] { return tools->DownloadCoroutineCount() == 0; }));
+  stepper.Frames(3);
+  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_FALSE(vorta::io::FileExists(temp + "/a.pack"));
   EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
 }
 
@@ -379,6 +420,23 @@ TEST_F(PackageDownloadTest, SlowModeLeavesThePriorityUntilNormalSpeed) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(ReadBundle("a"), Content("a", 1000));
   EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::Normal);
+}
+
+// Normal speed while the notice is shown raises the priority before the process does; a
+// Close then still brings it back.
+TEST_F(PackageDownloadTest, CloseDuringTheNoticeRestoresARaisedPriority) {
+  Entry("a", Content("a", 1000));
+  Served("a.pack", {{"a", Content("a", 1000)}});
+  Make(0, true);
+  bool shown = false;
+  Start([&shown](int64_t, std::function<void(bool)>) { return EndlessNotice(&shown); });
+  ASSERT_TRUE(Drive([&] { return shown; }));
+  tools->SetNormalUnpackSpeed();
+  EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::High);
+  tools->Close(false);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(AssetMemory::BackgroundLoadingPriority(), LoadingPriority::Normal);
+  EXPECT_EQ(server.RequestCount(), 0);
 }
 
 class DeferredDownloadTest : public PackageDownloadTest {
