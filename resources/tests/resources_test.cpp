@@ -10,6 +10,10 @@
 #include "app/resource_startup.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/asset_bundle_monitor.h"
+#include "bundles/asset_system.h"
+#include "bundles/settings.h"
 #include "resources/kr_resource.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
@@ -17,6 +21,7 @@
 #include "testing/http_server.h"
 #include "testing/http_wait.h"
 #include "testing/log_capture.h"
+#include "testing/routine_runner.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -42,6 +47,10 @@ class ResourceStartupTest : public ::testing::Test {
     RMSGlobal::HTTP_PATH_INDEX = 0;
     KRConfig::Instance().jsonData = KRConfig::JsonData();
     ResourceStartup::Install(nullptr);
+    AssetBundleMonitor::DestroyInst(true);
+    AssetBundleLoader::DestroyInst();
+    AssetSystem::AssetBundleSystemFactory::SetSystem(nullptr);
+    artifact::bundles::RestoreHubDefaults();
   }
 
   // Runs the start-up task through the installed surface until it reports initialized.
@@ -160,6 +169,49 @@ TEST_F(ResourceStartupTest, InstanceIsOneSceneObject) {
   KRResource& again = KRResource::instance();
   EXPECT_FALSE(again.IsDestroyed());
   EXPECT_EQ(vorta::SceneObject::FindAllOfType<KRResource>(true).size(), 1u);
+}
+
+TEST_F(ResourceStartupTest, OnStartMakesTheFrontOnceAndBindsTheHubToRMSGlobal) {
+  ResourceStartup* startup = ResourceStartup::Current();
+  startup->OnStart();
+  AssetBundleLoader* front = &AssetBundleLoader::Inst();
+  AssetBundleMonitor* monitor = &AssetBundleMonitor::Inst();
+  startup->OnStart();
+  EXPECT_EQ(&AssetBundleLoader::Inst(), front);
+  EXPECT_EQ(&AssetBundleMonitor::Inst(), monitor);
+  EXPECT_EQ(front->Monitor(), monitor);
+
+  // Live reads and the write-back of the data version.
+  using AssetSystem::Settings;
+  RMSGlobal::GAMEFPS_SCENES = "Assets/Scenes/A.vorta";
+  RMSGlobal::CAHCE_SERVER_IP = "10.1.2.3";
+  Settings::SetRESOURCES_VERSION("2.0.0.1");
+  EXPECT_EQ(RMSGlobal::RESOURCES_VERSION, "2.0.0.1");
+  RMSGlobal::RESOURCES_VERSION = "2.0.0.2";
+  EXPECT_EQ(Settings::RESOURCES_VERSION(), "2.0.0.2");
+  EXPECT_EQ(Settings::BUILD_SCENES(), "Assets/Scenes/A.vorta");
+  EXPECT_EQ(Settings::ResourceFacade.CacheServerAddress(), "10.1.2.3");
+  EXPECT_EQ(Settings::ResourceFacade.SiteRoot(), RMSGlobal::HTTP_PATH());
+
+  // An index outside the host list: the slot answers empty and logs, nothing is thrown.
+  RMSGlobal::HTTP_PATH_INDEX = 99;
+  RMSGlobal::ResetHttpPath();
+  std::string root = "unset";
+  EXPECT_NO_THROW(root = Settings::ResourceFacade.SiteRoot());
+  EXPECT_EQ(root, "");
+  EXPECT_TRUE(capture.Contains("SiteRoot: no content root (GetHttpPath)"));
+  RMSGlobal::GAMEFPS_SCENES.clear();
+  RMSGlobal::CAHCE_SERVER_IP.clear();
+  RMSGlobal::RESOURCES_VERSION.clear();
+}
+
+TEST_F(ResourceStartupTest, BundleDataBeforeAnyListCheckLogsAndEnds) {
+  ResourceStartup::Current()->OnStart();
+  EXPECT_FALSE(KRResource::FirstDownload());
+  EXPECT_EQ(testing_support::RunRoutine(ResourceStartup::Current()->InitializeBundleData(false)),
+            0);
+  EXPECT_FALSE(AssetBundleLoader::Inst().IsInited());
+  EXPECT_TRUE(capture.Contains("InitializeBundleData: the bundle list has not been checked"));
 }
 
 }  // namespace
