@@ -2,6 +2,7 @@
 // content-root layout and the start-up task.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -10,9 +11,13 @@
 #include "app/resource_startup.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
+#include "app/threads/thread_application.h"
+#include "bundles/asset_bundle_info.h"
+#include "bundles/asset_bundle_list.h"
 #include "bundles/asset_bundle_loader.h"
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/asset_system.h"
+#include "bundles/gimpl.h"
 #include "bundles/settings.h"
 #include "resources/kr_resource.h"
 #include "resources/resource_startup_impl.h"
@@ -212,6 +217,49 @@ TEST_F(ResourceStartupTest, BundleDataBeforeAnyListCheckLogsAndEnds) {
             0);
   EXPECT_FALSE(AssetBundleLoader::Inst().IsInited());
   EXPECT_TRUE(capture.Contains("InitializeBundleData: the bundle list has not been checked"));
+}
+
+vorta::Enumerator Track(vorta::Enumerator task, bool* ended) {
+  co_yield std::move(task);
+  *ended = true;
+}
+
+TEST_F(ResourceStartupTest, BundleDataAfterAListCheckMapsTheShippedNames) {
+  using AssetSystem::Settings;
+  using Kestrune::Utilities::ThreadApplication;
+  testing_support::TempDir persistent;
+  testing_support::TempDir shippedRoot;
+  const std::string oldPersistent = ThreadApplication::persistentDataPath();
+  const std::string oldShipped = ThreadApplication::streamingAssetsPath();
+  ThreadApplication::SetPersistentDataPath(persistent.str());
+  ThreadApplication::SetStreamingAssetsPath(shippedRoot.str());
+  const std::string shipped = Settings::Get(eVarFlag::StreamingAssetsPath);
+  std::filesystem::create_directories(shipped);
+  AssetBundleSystem::AssetBundleList list;
+  list.InitList(false);
+  auto entry = std::make_shared<AssetBundleSystem::AssetBundleInfo>();
+  entry->SetBundleName("ui");
+  entry->SetFileName("ui.vorta3d");
+  entry->SetMD5("m");
+  entry->SetFiles(vorta::List<std::string>{"Assets/ResourcesBuild/FirstBundle/UI/Login.txt"});
+  list.Bundles()->push_back(entry);
+  AssetSystem::GImpl::ToJsonFile<AssetBundleSystem::AssetBundleList>(shipped + "/Manifest.bytes",
+                                                                     list);
+
+  ResourceStartup::Current()->OnStart();
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  bool checked = false;
+  Settings::StartCoroutine(Track(front.CheckManifest(false), &checked));
+  EXPECT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return checked; }));
+  EXPECT_TRUE(KRResource::FirstDownload());
+  bool initialized = false;
+  Settings::StartCoroutine(
+      Track(ResourceStartup::Current()->InitializeBundleData(false), &initialized));
+  EXPECT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return initialized; }));
+  EXPECT_TRUE(front.Done);
+  EXPECT_EQ(front.Map("UI/Login"), "Assets/ResourcesBuild/FirstBundle/UI/Login.txt");
+  ThreadApplication::SetPersistentDataPath(oldPersistent);
+  ThreadApplication::SetStreamingAssetsPath(oldShipped);
 }
 
 }  // namespace
