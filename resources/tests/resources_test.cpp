@@ -11,6 +11,7 @@
 #include "app/resource_startup.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
+#include "app/entry/scene_load_script.h"
 #include "app/threads/thread_application.h"
 #include "bundles/asset_bundle_info.h"
 #include "bundles/asset_bundle_list.h"
@@ -219,6 +220,27 @@ TEST_F(ResourceStartupTest, BundleDataBeforeAnyListCheckLogsAndEnds) {
   EXPECT_TRUE(capture.Contains("InitializeBundleData: the bundle list has not been checked"));
 }
 
+// The hub's persistent and shipped folders in temporary folders while it lives.
+class TempFolders {
+ public:
+  TempFolders()
+      : oldPersistent_(Kestrune::Utilities::ThreadApplication::persistentDataPath()),
+        oldShipped_(Kestrune::Utilities::ThreadApplication::streamingAssetsPath()) {
+    Kestrune::Utilities::ThreadApplication::SetPersistentDataPath(persistent_.str());
+    Kestrune::Utilities::ThreadApplication::SetStreamingAssetsPath(shipped_.str());
+  }
+  ~TempFolders() {
+    Kestrune::Utilities::ThreadApplication::SetPersistentDataPath(oldPersistent_);
+    Kestrune::Utilities::ThreadApplication::SetStreamingAssetsPath(oldShipped_);
+  }
+
+ private:
+  std::string oldPersistent_;
+  std::string oldShipped_;
+  testing_support::TempDir persistent_;
+  testing_support::TempDir shipped_;
+};
+
 vorta::Enumerator Track(vorta::Enumerator task, bool* ended) {
   co_yield std::move(task);
   *ended = true;
@@ -226,13 +248,7 @@ vorta::Enumerator Track(vorta::Enumerator task, bool* ended) {
 
 TEST_F(ResourceStartupTest, BundleDataAfterAListCheckMapsTheShippedNames) {
   using AssetSystem::Settings;
-  using Kestrune::Utilities::ThreadApplication;
-  testing_support::TempDir persistent;
-  testing_support::TempDir shippedRoot;
-  const std::string oldPersistent = ThreadApplication::persistentDataPath();
-  const std::string oldShipped = ThreadApplication::streamingAssetsPath();
-  ThreadApplication::SetPersistentDataPath(persistent.str());
-  ThreadApplication::SetStreamingAssetsPath(shippedRoot.str());
+  const TempFolders folders;
   const std::string shipped = Settings::Get(eVarFlag::StreamingAssetsPath);
   std::filesystem::create_directories(shipped);
   AssetBundleSystem::AssetBundleList list;
@@ -258,8 +274,43 @@ TEST_F(ResourceStartupTest, BundleDataAfterAListCheckMapsTheShippedNames) {
   EXPECT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return initialized; }));
   EXPECT_TRUE(front.Done);
   EXPECT_EQ(front.Map("UI/Login"), "Assets/ResourcesBuild/FirstBundle/UI/Login.txt");
-  ThreadApplication::SetPersistentDataPath(oldPersistent);
-  ThreadApplication::SetStreamingAssetsPath(oldShipped);
+}
+
+// Stands in for the version check: ends after a few frames and records that it ran.
+class VersionCheckStartup : public artifact::resources::ResourceStartupImpl {
+ public:
+  vorta::Enumerator LoadResourcePath(bool /*setResourcesVersionPath*/) override {
+    return Check(&checked);
+  }
+  static vorta::Enumerator Check(bool* flag) {
+    for (int i = 0; i < 3; ++i) co_yield nullptr;
+    *flag = true;
+  }
+  bool checked = false;
+};
+
+TEST_F(ResourceStartupTest, SceneLoadScriptWaitsForTheVersionCheckThenTheBundleData) {
+  const TempFolders folders;
+  auto owned = std::make_unique<VersionCheckStartup>();
+  VersionCheckStartup* startup = owned.get();
+  ResourceStartup::Install(std::move(owned));
+  startup->OnStart();
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  bool checked = false;
+  AssetSystem::Settings::StartCoroutine(Track(front.CheckManifest(true), &checked));
+  ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return checked; }));
+  front.Done = false;
+
+  vorta::SceneObject* object = vorta::SceneObject::Create("SceneLoadScript");
+  object->CreateComponent<SceneLoadScript>();
+  bool doneBeforeCheck = false;
+  ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] {
+    if (front.Done && !startup->checked) doneBeforeCheck = true;
+    return front.Done;
+  }));
+  EXPECT_TRUE(startup->checked);
+  EXPECT_FALSE(doneBeforeCheck);
+  EXPECT_TRUE(object->IsPersistent());
 }
 
 }  // namespace
