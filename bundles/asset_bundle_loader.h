@@ -24,11 +24,14 @@
 #include <vector>
 
 #include "app/singletons/singleton.h"
+#include "app/threads/single_thread_worker.h"
+#include "bundles/config_data.h"
 #include "bundles/load_state.h"
 #include "bundles/loader.h"
 #include "bundles/request_type.h"
 #include "bundles/settings.h"
 #include "engine/core/object.h"
+#include "engine/core/threading.h"
 #include "engine/tasks/enumerator.h"
 
 class AssetBundleMonitor;
@@ -62,6 +65,58 @@ class AssetBundleLoader : public Singleton<AssetBundleLoader> {
   void BuildNameMap();
   // The Loader, or null before the first list check.
   Loader* LoaderOrNull() const { return mLoader.get(); }
+
+  // ---- Start-up tasks (bundles/asset_bundle_startup.cpp) ----
+  using ListCallback = std::function<void(std::shared_ptr<AssetBundleSystem::AssetBundleList>)>;
+  // Prepares the Loader, makes sure the bundle folder holds a list (copying the shipped one in
+  // on a first start), reads it on the list worker and sets the Loader's LocalListMD5 (none
+  // when no list was read). With settingStreamingAssetsList and no local list the shipped list
+  // is copied as "temp.manifest.bytes" and kept for InitializeData.
+  vorta::Enumerator CheckManifest(bool settingStreamingAssetsList);
+  // Initialises the Loader from the kept shipped list (or its own bundle folder list) and adds
+  // the paths' keys to the map without emptying it; Done is false until it ends.
+  vorta::Enumerator InitializeData(bool ignoreNewItem);
+  // Drops the start-up lists, then four collections one frame apart.
+  vorta::Enumerator InitializeGC();
+  vorta::Enumerator InitThread();
+  // Stops the list worker; a list read still pending ends with an error.
+  vorta::Enumerator CloseThread();
+  // Reads the list on the worker; completed gets it, or null when it was not read.
+  vorta::Enumerator LoadList(std::string path, ListCallback completed);
+  vorta::Enumerator SaveList(std::string path,
+                             std::shared_ptr<AssetBundleSystem::AssetBundleList> list);
+  bool bManifestListExists() const;
+  vorta::Enumerator DownloadFromStreamingAssets(std::string fileFolder, std::string fileName,
+                                                bool decompress,
+                                                std::function<void()> decompressCompleted,
+                                                std::optional<std::string> saveAs);
+  // The first-start pass over the configured shipped bundles and, pass by pass, their
+  // dependencies: an entry of the local list whose file is in assetBundleFolder is kept
+  // (unless the shipped list is newer and differs), otherwise the shipped entry is taken,
+  // copied out when tagged ForceCopyOutStreamingAssets, else read in place. The entries go to
+  // toAddInfo and firstLoadList. A missing local list counts as empty. sw is not used.
+  using InfoPtr = std::shared_ptr<AssetBundleSystem::AssetBundleInfo>;
+  using InfoMap = std::unordered_map<std::string, InfoPtr>;
+  static constexpr int32_t WAIT_FRAME_COUNT_1 = 1000;
+  vorta::Enumerator CopyDependenciesFromStreamingAssets(const vorta::Stopwatch* sw,
+                                                        std::string assetBundleFolder,
+                                                        const ConfigData& config,
+                                                        std::vector<InfoPtr>& toAddInfo);
+  // Stores every entry under its bundle name, overwriting.
+  static void BuildDic(const std::vector<InfoPtr>& items, InfoMap& dic);
+  // The start-up lists (the local list is for the copy pass; no task fills it).
+  void SetStartupLists(std::shared_ptr<AssetBundleSystem::AssetBundleList> first,
+                       std::shared_ptr<AssetBundleSystem::AssetBundleList> shipped,
+                       std::shared_ptr<AssetBundleSystem::AssetBundleList> local);
+  int32_t addCount = 0;
+  int32_t sucCount = 0;
+  int32_t loopCount = 0;
+
+  // A list read or write handed to the worker.
+  struct ListJob;
+  Kestrune::Common::SingleThreadWorker* ListWorker() const { return mThread.get(); }
+  // Set by a first start with updates enabled.
+  bool FirstDownload = false;
 
   // ---- Names ----
   std::string Map(std::string_view s);
@@ -197,7 +252,18 @@ class AssetBundleLoader : public Singleton<AssetBundleLoader> {
   std::vector<std::shared_ptr<AssetBundleSystem::AssetBundleInfo>> EntriesToDownload(
       const std::vector<std::string>& paths, bool withDependencies) const;
 
+  // Sets the Loader's LocalListMD5 from firstLoadList, or clears it when there is none.
+  vorta::Enumerator DigestFirstList();
+
   std::unique_ptr<Loader> mLoader;
+  std::unique_ptr<Kestrune::Common::SingleThreadWorker> mThread;
+  std::shared_ptr<ListJob> mListJob;
+  std::shared_ptr<AssetBundleSystem::AssetBundleList> firstLoadList;
+  std::shared_ptr<AssetBundleSystem::AssetBundleList> streamingAssetsList;
+  std::shared_ptr<AssetBundleSystem::AssetBundleList> localList;
+  InfoMap streamingAssetsListDic;
+  InfoMap localListDic;
+  std::unique_ptr<std::vector<std::string>> pathRef;
   NameMap mNameToPath;
   std::unordered_set<std::string> mPathList;
   std::vector<std::string> mLoadFailMsg;

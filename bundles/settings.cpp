@@ -11,6 +11,7 @@
 #include "app/utils/version_util.h"
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/compress_kind.h"
+#include "bundles/copy_from_shipped.h"
 #include "bundles/decompress_limit.h"
 #include "bundles/file_digests.h"
 #include "bundles/impl.h"
@@ -32,6 +33,7 @@ Settings::SetBoolFunc Settings::SetBool;
 Settings::GetBoolFunc Settings::GetBool;
 Settings::StartCoroutineFunc Settings::StartCoroutine;
 Settings::StopCoroutineFunc Settings::StopCoroutine;
+Settings::CopyFromShippedFunc Settings::CopyFromShipped;
 Settings::FileTaskFunc Settings::DeCompressAsync;
 Settings::ActionFunc Settings::CompressSwitch;
 Settings::CompressThreadSafeFunc Settings::CompressThreadSafe;
@@ -225,6 +227,7 @@ TextCodec TextCodec::Utf8() {
 }
 
 void RestoreHubDefaults() {
+  Settings::CopyFromShipped = DefaultCopyFromShipped();
   SetDecompressedSizeLimit(kMaxDecompressedBytes);
   HubTextMd5().Reset();
   Settings::CompressFlag = eCompress::Dont;

@@ -271,6 +271,10 @@ class Settings {
   using NoticeFinishedFunc = std::function<std::pair<bool, std::optional<std::string>>()>;
   using EventsFunc = std::function<void(CustomEvents)>;
   using ConnectToFTPFailFunc = std::function<void(ConnectToFTPFailAction)>;
+  // (fileFolder, fileName, decompress, onDecompressed, saveAs): copies fileName out of the
+  // shipped data folder to fileFolder/saveAs.
+  using CopyFromShippedFunc = std::function<vorta::Enumerator(
+      const std::string&, const std::string&, bool, std::function<void()>, const std::string&)>;
 
   static SetFunc Set;                        // does nothing
   static GetFunc Get;                        // the path table
@@ -317,6 +321,10 @@ class Settings {
   static NoticeFinishedFunc NoticeFinished;  // finished at once (there is no notice UI)
   static EventsFunc Events;                  // does nothing
   static ConnectToFTPFailFunc OnDisplayConnectToFTPFail;  // does nothing
+  // One engine web request of the shipped file (local and jar paths, no cache-buster, no
+  // retry), written under a temporary name and renamed over the destination; a failure is
+  // logged and leaves the destination as it was.
+  static CopyFromShippedFunc CopyFromShipped;
 
   // The resource facade's values (see the top of this header).
   static artifact::bundles::FacadeValues ResourceFacade;

@@ -5,6 +5,7 @@
 #include "app/config/kr_config.h"
 #include "app/debug_log/d.h"
 #include "app/schedulers/coroutine_mgr.h"
+#include "bundles/asset_bundle_loader.h"
 #include "engine/core/scene_object.h"
 #include "resources/rms.h"
 
@@ -37,6 +38,8 @@ vorta::Enumerator KRResource::InitializeTask() {
   co_yield std::move(config);
   initialized = true;
 }
+
+bool KRResource::FirstDownload() { return AssetBundleLoader::Inst().FirstDownload; }
 
 bool KRResource::EnableUpdateData() { return KRConfig::Instance().EnableUpdateData(); }
 int32_t KRResource::AssetBundleNum() { return KRConfig::Instance().AssetBundleNum(); }

@@ -29,6 +29,8 @@ class KRResource : public vorta::Behaviour {
   static vorta::Enumerator InitializeTask();
 
   static bool EnableUpdateData();
+  // Whether the bundle list check made a first-start copy of the shipped list.
+  static bool FirstDownload();
   static int32_t AssetBundleNum();
 
   // Frame task: logs "Start Donwload Config", runs RMS.DownloadConfigTxt on CoroutineMgr to its

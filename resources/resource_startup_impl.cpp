@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/debug_log/d.h"
+#include "bundles/asset_bundle_loader.h"
 #include "resources/kr_resource.h"
 #include "resources/rms.h"
 
@@ -12,6 +14,17 @@ void ResourceStartupImpl::Initialize() { KRResource::Initialize(); }
 bool ResourceStartupImpl::initialized() const { return KRResource::initialized; }
 bool ResourceStartupImpl::EnableUpdateData() const { return KRResource::EnableUpdateData(); }
 int32_t ResourceStartupImpl::AssetBundleNum() const { return KRResource::AssetBundleNum(); }
+
+vorta::Enumerator ResourceStartupImpl::InitializeBundleData(bool gameDataOnly) {
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  if (!front.IsInited()) {
+    D::LogError("InitializeBundleData: the bundle list has not been checked");
+    co_return;
+  }
+  vorta::Enumerator init = front.InitializeData(gameDataOnly);
+  co_yield std::move(init);
+  while (!front.Done) co_yield nullptr;
+}
 
 vorta::Enumerator ResourceStartupImpl::UpdateLuaScripts(DoneHandler onDone,
                                                         FailedHandler onFailed) {

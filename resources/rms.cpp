@@ -6,11 +6,44 @@
 
 #include "app/config/kr_config.h"
 #include "app/debug_log/d.h"
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/asset_bundle_monitor.h"
+#include "bundles/settings.h"
 #include "engine/net/web_request.h"
 #include "resources/rms_global.h"
 
+namespace {
+
+std::string SiteRoot() {
+  try {
+    return RMSGlobal::HTTP_PATH();
+  } catch (const std::out_of_range& e) {
+    D::LogError("SiteRoot: no content root ({0})", e.what());
+    return {};
+  }
+}
+
+// The hub reads RMSGlobal live and writes the data version back to it, so one store holds it.
+void BindHubSettings() {
+  artifact::bundles::FacadeValues& facade = AssetSystem::Settings::ResourceFacade;
+  facade.SiteRoot = &SiteRoot;
+  facade.OriginalSiteRoot = [] { return RMSGlobal::ORIGINAL_HTTP_PATH(); };
+  facade.DataVersion = [] { return RMSGlobal::RESOURCES_VERSION; };
+  facade.SetDataVersion = [](std::string version) {
+    RMSGlobal::RESOURCES_VERSION = std::move(version);
+  };
+  facade.BuildScenes = [] { return RMSGlobal::GAMEFPS_SCENES; };
+  facade.CacheServerAddress = [] { return RMSGlobal::CAHCE_SERVER_IP; };
+}
+
+}  // namespace
+
 void RMS::OnStart() {
-  // interim: returns at once until the bundle loader, monitor and downloader exist.
+  // Reruns on every restart: the singletons are reached, never made twice, and the slots get
+  // the same bindings.
+  AssetBundleLoader::Inst();
+  AssetBundleMonitor::Inst();
+  BindHubSettings();
 }
 
 vorta::Enumerator RMS::DownloadConfigTxt() {

@@ -4,8 +4,8 @@
 
 class RMS {
  public:
-  // Creates the bundle loader, the bundle monitor and the downloader and starts the download
-  // listener; returns at once.
+  // Creates the bundle loader front and the bundle monitor (once per process) and binds the
+  // hub's facade values to RMSGlobal; returns at once.
   static void OnStart();
   // Frame task: fetches the content root's "config.txt" and hands a non-empty text to
   // KRConfig.Deserilize. A failed request is logged; the configuration keeps its values.

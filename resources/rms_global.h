@@ -31,6 +31,9 @@ class RMSGlobal {
 
   // The data version of this client; empty until the version check has set it.
   static inline std::string RESOURCES_VERSION;
+  // The build's scene list and the cache-server address, read by the bundle hub.
+  static inline std::string GAMEFPS_SCENES;
+  static inline std::string CAHCE_SERVER_IP;
 
  private:
   static std::string RootFor(const std::string& host);

@@ -2,6 +2,7 @@
 // content-root layout and the start-up task.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,15 @@
 #include "app/resource_startup.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
+#include "app/entry/scene_load_script.h"
+#include "app/threads/thread_application.h"
+#include "bundles/asset_bundle_info.h"
+#include "bundles/asset_bundle_list.h"
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/asset_bundle_monitor.h"
+#include "bundles/asset_system.h"
+#include "bundles/gimpl.h"
+#include "bundles/settings.h"
 #include "resources/kr_resource.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
@@ -17,6 +27,7 @@
 #include "testing/http_server.h"
 #include "testing/http_wait.h"
 #include "testing/log_capture.h"
+#include "testing/routine_runner.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -42,6 +53,10 @@ class ResourceStartupTest : public ::testing::Test {
     RMSGlobal::HTTP_PATH_INDEX = 0;
     KRConfig::Instance().jsonData = KRConfig::JsonData();
     ResourceStartup::Install(nullptr);
+    AssetBundleMonitor::DestroyInst(true);
+    AssetBundleLoader::DestroyInst();
+    AssetSystem::AssetBundleSystemFactory::SetSystem(nullptr);
+    artifact::bundles::RestoreHubDefaults();
   }
 
   // Runs the start-up task through the installed surface until it reports initialized.
@@ -160,6 +175,142 @@ TEST_F(ResourceStartupTest, InstanceIsOneSceneObject) {
   KRResource& again = KRResource::instance();
   EXPECT_FALSE(again.IsDestroyed());
   EXPECT_EQ(vorta::SceneObject::FindAllOfType<KRResource>(true).size(), 1u);
+}
+
+TEST_F(ResourceStartupTest, OnStartMakesTheFrontOnceAndBindsTheHubToRMSGlobal) {
+  ResourceStartup* startup = ResourceStartup::Current();
+  startup->OnStart();
+  AssetBundleLoader* front = &AssetBundleLoader::Inst();
+  AssetBundleMonitor* monitor = &AssetBundleMonitor::Inst();
+  startup->OnStart();
+  EXPECT_EQ(&AssetBundleLoader::Inst(), front);
+  EXPECT_EQ(&AssetBundleMonitor::Inst(), monitor);
+  EXPECT_EQ(front->Monitor(), monitor);
+
+  // Live reads and the write-back of the data version.
+  using AssetSystem::Settings;
+  RMSGlobal::GAMEFPS_SCENES = "Assets/Scenes/A.vorta";
+  RMSGlobal::CAHCE_SERVER_IP = "10.1.2.3";
+  Settings::SetRESOURCES_VERSION("2.0.0.1");
+  EXPECT_EQ(RMSGlobal::RESOURCES_VERSION, "2.0.0.1");
+  RMSGlobal::RESOURCES_VERSION = "2.0.0.2";
+  EXPECT_EQ(Settings::RESOURCES_VERSION(), "2.0.0.2");
+  EXPECT_EQ(Settings::BUILD_SCENES(), "Assets/Scenes/A.vorta");
+  EXPECT_EQ(Settings::ResourceFacade.CacheServerAddress(), "10.1.2.3");
+  EXPECT_EQ(Settings::ResourceFacade.SiteRoot(), RMSGlobal::HTTP_PATH());
+
+  // An index outside the host list: the slot answers empty and logs, nothing is thrown.
+  RMSGlobal::HTTP_PATH_INDEX = 99;
+  RMSGlobal::ResetHttpPath();
+  std::string root = "unset";
+  EXPECT_NO_THROW(root = Settings::ResourceFacade.SiteRoot());
+  EXPECT_EQ(root, "");
+  EXPECT_TRUE(capture.Contains("SiteRoot: no content root (GetHttpPath)"));
+  RMSGlobal::GAMEFPS_SCENES.clear();
+  RMSGlobal::CAHCE_SERVER_IP.clear();
+  RMSGlobal::RESOURCES_VERSION.clear();
+}
+
+TEST_F(ResourceStartupTest, BundleDataBeforeAnyListCheckLogsAndEnds) {
+  ResourceStartup::Current()->OnStart();
+  EXPECT_FALSE(KRResource::FirstDownload());
+  EXPECT_EQ(testing_support::RunRoutine(ResourceStartup::Current()->InitializeBundleData(false)),
+            0);
+  EXPECT_FALSE(AssetBundleLoader::Inst().IsInited());
+  EXPECT_TRUE(capture.Contains("InitializeBundleData: the bundle list has not been checked"));
+}
+
+// The hub's persistent and shipped folders in temporary folders while it lives.
+class TempFolders {
+ public:
+  TempFolders()
+      : oldPersistent_(Kestrune::Utilities::ThreadApplication::persistentDataPath()),
+        oldShipped_(Kestrune::Utilities::ThreadApplication::streamingAssetsPath()) {
+    Kestrune::Utilities::ThreadApplication::SetPersistentDataPath(persistent_.str());
+    Kestrune::Utilities::ThreadApplication::SetStreamingAssetsPath(shipped_.str());
+  }
+  ~TempFolders() {
+    Kestrune::Utilities::ThreadApplication::SetPersistentDataPath(oldPersistent_);
+    Kestrune::Utilities::ThreadApplication::SetStreamingAssetsPath(oldShipped_);
+  }
+
+ private:
+  std::string oldPersistent_;
+  std::string oldShipped_;
+  testing_support::TempDir persistent_;
+  testing_support::TempDir shipped_;
+};
+
+vorta::Enumerator Track(vorta::Enumerator task, bool* ended) {
+  co_yield std::move(task);
+  *ended = true;
+}
+
+TEST_F(ResourceStartupTest, BundleDataAfterAListCheckMapsTheShippedNames) {
+  using AssetSystem::Settings;
+  const TempFolders folders;
+  const std::string shipped = Settings::Get(eVarFlag::StreamingAssetsPath);
+  std::filesystem::create_directories(shipped);
+  AssetBundleSystem::AssetBundleList list;
+  list.InitList(false);
+  auto entry = std::make_shared<AssetBundleSystem::AssetBundleInfo>();
+  entry->SetBundleName("ui");
+  entry->SetFileName("ui.vorta3d");
+  entry->SetMD5("m");
+  entry->SetFiles(vorta::List<std::string>{"Assets/ResourcesBuild/FirstBundle/UI/Login.txt"});
+  list.Bundles()->push_back(entry);
+  AssetSystem::GImpl::ToJsonFile<AssetBundleSystem::AssetBundleList>(shipped + "/Manifest.bytes",
+                                                                     list);
+
+  ResourceStartup::Current()->OnStart();
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  bool checked = false;
+  Settings::StartCoroutine(Track(front.CheckManifest(false), &checked));
+  EXPECT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return checked; }));
+  EXPECT_TRUE(KRResource::FirstDownload());
+  bool initialized = false;
+  Settings::StartCoroutine(
+      Track(ResourceStartup::Current()->InitializeBundleData(false), &initialized));
+  EXPECT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return initialized; }));
+  EXPECT_TRUE(front.Done);
+  EXPECT_EQ(front.Map("UI/Login"), "Assets/ResourcesBuild/FirstBundle/UI/Login.txt");
+}
+
+// Stands in for the version check: ends after a few frames and records that it ran.
+class VersionCheckStartup : public artifact::resources::ResourceStartupImpl {
+ public:
+  vorta::Enumerator LoadResourcePath(bool /*setResourcesVersionPath*/) override {
+    return Check(&checked);
+  }
+  static vorta::Enumerator Check(bool* flag) {
+    for (int i = 0; i < 3; ++i) co_yield nullptr;
+    *flag = true;
+  }
+  bool checked = false;
+};
+
+TEST_F(ResourceStartupTest, SceneLoadScriptWaitsForTheVersionCheckThenTheBundleData) {
+  const TempFolders folders;
+  auto owned = std::make_unique<VersionCheckStartup>();
+  VersionCheckStartup* startup = owned.get();
+  ResourceStartup::Install(std::move(owned));
+  startup->OnStart();
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  bool checked = false;
+  AssetSystem::Settings::StartCoroutine(Track(front.CheckManifest(true), &checked));
+  ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return checked; }));
+  front.Done = false;
+
+  vorta::SceneObject* object = vorta::SceneObject::Create("SceneLoadScript");
+  object->CreateComponent<SceneLoadScript>();
+  bool doneBeforeCheck = false;
+  ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] {
+    if (front.Done && !startup->checked) doneBeforeCheck = true;
+    return front.Done;
+  }));
+  EXPECT_TRUE(startup->checked);
+  EXPECT_FALSE(doneBeforeCheck);
+  EXPECT_TRUE(object->IsPersistent());
 }
 
 }  // namespace
