@@ -135,6 +135,7 @@ vorta::Enumerator AssetBundleLoader::LoadAssetBundleAsync(std::string name, Load
                                                           bool loadAllFiles) {
   Loader* loader = Need("LoadAssetBundleAsync");
   if (!loader) {
+    state.Result = eLoadMessage::AssetBundleNotFound;
     state.Completed = true;
     return Settings::NoAction();
   }

@@ -190,6 +190,16 @@ TEST_F(FrontTest, BeforeTheFirstCheckEveryLoaderOperationLogsAndDoesNothing) {
          EXPECT_TRUE(state.Completed);
          EXPECT_EQ(state.Result, eLoadMessage::PathNotFound);
        }},
+      {"LoadAssetBundleAsync",
+       [&] {
+         LoadState state;  // reused: it still holds the result of its last load
+         state.Result = eLoadMessage::Success;
+         state.Reset();
+         vorta::Enumerator task = front.LoadAssetBundleAsync("ui", state, false);
+         EXPECT_FALSE(task.MoveNext());
+         EXPECT_TRUE(state.Completed);
+         EXPECT_EQ(state.Result, eLoadMessage::AssetBundleNotFound);
+       }},
       {"DownloadAssets",
        [&] {
          vorta::Enumerator task = front.DownloadAssets({"a"}, true, {});
