@@ -264,7 +264,8 @@ TEST_F(FrontTest, SingletonsAreMadeAgainAfterTheyAreDestroyed) {
   // front alone.
   AssetBundleLoader::DestroyInst();
   EXPECT_EQ(again.Loader(), nullptr);
-  AssetBundleLoader::Inst();
+  AssetBundleLoader::Inst();  // often at the freed front's address
+  EXPECT_EQ(again.Loader(), nullptr);
   AssetBundleMonitor::DestroyInst(true);
   EXPECT_TRUE(AssetBundleLoader::IsExist());
   (void)monitor;
