@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bundles/asset_bundle_monitor.h"
 #include "bundles/asset_container_loader.h"
 #include "bundles/asset_system.h"
 #include "bundles/bundle_settings.h"
@@ -14,6 +15,7 @@ using AssetSystem::Settings;
 AssetBundleLoader::AssetBundleLoader() { mLoadFailMsg.reserve(LOAD_FAIL_MSG_CAPACITY); }
 
 AssetBundleLoader::~AssetBundleLoader() {
+  if (mMonitor) mMonitor->ForgetLoader(this);
   // The installed system must not outlive the front it loads through.
   const auto* installed = dynamic_cast<const AssetBundleSystem::AssetContainerLoader*>(
       AssetSystem::AssetBundleSystemFactory::System().get());
@@ -135,6 +137,7 @@ vorta::Enumerator AssetBundleLoader::LoadAssetBundleAsync(std::string name, Load
                                                           bool loadAllFiles) {
   Loader* loader = Need("LoadAssetBundleAsync");
   if (!loader) {
+    state.Result = eLoadMessage::AssetBundleNotFound;
     state.Completed = true;
     return Settings::NoAction();
   }

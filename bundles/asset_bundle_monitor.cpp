@@ -19,7 +19,11 @@ void AssetBundleMonitor::OnLateUpdate() {
 }
 
 void AssetBundleMonitor::OnDestroyed() {
-  if (Loader()) AssetBundleLoader::DestroyInst();
+  if (Loader()) {
+    AssetBundleLoader::DestroyInst();
+  } else if (AssetBundleLoader::IsExist() && AssetBundleLoader::Inst().Monitor() == this) {
+    AssetBundleLoader::Inst().SetMonitor(nullptr);
+  }
   mLoader = nullptr;
 }
 

@@ -28,6 +28,11 @@ class AssetBundleMonitor : public SystemSingleton<AssetBundleMonitor> {
   AssetBundleLoader* Loader() const;
   // The front's UnloadSerialization of path, always without dependencies.
   void UnloadSerialization(const std::string& path, bool withDependencies);
+  // Called by a front being destroyed: a later front, even at the same address, is not the
+  // one this monitor took.
+  void ForgetLoader(const AssetBundleLoader* front) {
+    if (mLoader == front) mLoader = nullptr;
+  }
   // Keeps the records and gives the known list view a copy.
   void SetRecords(std::vector<std::shared_ptr<AssetBundleRecord>> records);
   // Looks for a list view in the loaded scenes and keeps it; when one is found, records are set

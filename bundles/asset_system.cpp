@@ -14,6 +14,11 @@ std::shared_ptr<IAssetBundleSystem> AssetContainer::RequireSystem() {
   return system;
 }
 
+void AssetContainer::ReleaseOrphan(const std::string& path) {
+  if (const std::shared_ptr<IAssetBundleSystem>& system = AssetBundleSystemFactory::System())
+    system->Release(path);
+}
+
 vorta::Enumerator AssetContainer::Idle() { return Settings::NoAction(); }
 
 void AssetContainer::Release() {

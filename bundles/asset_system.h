@@ -137,12 +137,16 @@ class AssetContainer {
     const std::shared_ptr<IAssetBundleSystem> system = RequireSystem();
     if (!system) return Idle();
     if (mAssetIndex <= 0) {
-      std::function<void(vorta::Ref<T>)> done = [this](vorta::Ref<T> asset) {
+      std::function<void(vorta::Ref<T>)> done = [this, alive = mAlive.Watch(),
+                                                 path = mPath](vorta::Ref<T> asset) {
+        if (alive.expired()) return ReleaseOrphan(path);
         Completed<T>(asset);
       };
       return system->LoadAsset<T>(mPath, std::move(done));
     }
-    IAssetBundleSystem::AssetsFunc done = [this](std::vector<vorta::Ref<vorta::Object>> assets) {
+    IAssetBundleSystem::AssetsFunc done = [this, alive = mAlive.Watch(), path = mPath](
+                                              std::vector<vorta::Ref<vorta::Object>> assets) {
+      if (alive.expired()) return ReleaseOrphan(path);
       CompletedElement<T>(assets);
     };
     return system->LoadAssets(mPath, artifact::bundles::RequestType::Of<vorta::Object>(),
@@ -152,7 +156,9 @@ class AssetContainer {
   vorta::Enumerator LoadArrayCoroutine() {
     const std::shared_ptr<IAssetBundleSystem> system = RequireSystem();
     if (!system) return Idle();
-    IAssetBundleSystem::AssetsFunc done = [this](std::vector<vorta::Ref<vorta::Object>> assets) {
+    IAssetBundleSystem::AssetsFunc done = [this, alive = mAlive.Watch(), path = mPath](
+                                              std::vector<vorta::Ref<vorta::Object>> assets) {
+      if (alive.expired()) return ReleaseOrphan(path);
       Completed_List<T>(assets);
     };
     return system->LoadAssets(mPath, artifact::bundles::RequestType::Of<vorta::Object>(),
@@ -192,11 +198,27 @@ class AssetContainer {
     (*typed)(IAssetBundleSystem::OfType<T>(assets));
   }
 
+  // A token of this object alone, never copied or moved with it: a load that ends after its
+  // container is gone neither calls into it nor keeps the load's reference.
+  class Alive {
+   public:
+    Alive() = default;
+    Alive(const Alive& /*other*/) {}
+    Alive& operator=(const Alive& /*other*/) { return *this; }
+    std::weak_ptr<const bool> Watch() const { return token_; }
+
+   private:
+    std::shared_ptr<const bool> token_ = std::make_shared<const bool>(true);
+  };
+
   static std::shared_ptr<IAssetBundleSystem> RequireSystem();
   static vorta::Enumerator Idle();
+  // Gives back the reference of a load whose container is gone.
+  static void ReleaseOrphan(const std::string& path);
 
   vorta::Ref<vorta::Object> mRuntimeAsset;
   std::any mOnCompleted;
+  Alive mAlive;
 };
 
 class AssetToolsRuntime {

@@ -190,6 +190,16 @@ TEST_F(FrontTest, BeforeTheFirstCheckEveryLoaderOperationLogsAndDoesNothing) {
          EXPECT_TRUE(state.Completed);
          EXPECT_EQ(state.Result, eLoadMessage::PathNotFound);
        }},
+      {"LoadAssetBundleAsync",
+       [&] {
+         LoadState state;  // reused: it still holds the result of its last load
+         state.Result = eLoadMessage::Success;
+         state.Reset();
+         vorta::Enumerator task = front.LoadAssetBundleAsync("ui", state, false);
+         EXPECT_FALSE(task.MoveNext());
+         EXPECT_TRUE(state.Completed);
+         EXPECT_EQ(state.Result, eLoadMessage::AssetBundleNotFound);
+       }},
       {"DownloadAssets",
        [&] {
          vorta::Enumerator task = front.DownloadAssets({"a"}, true, {});
@@ -254,7 +264,8 @@ TEST_F(FrontTest, SingletonsAreMadeAgainAfterTheyAreDestroyed) {
   // front alone.
   AssetBundleLoader::DestroyInst();
   EXPECT_EQ(again.Loader(), nullptr);
-  AssetBundleLoader::Inst();
+  AssetBundleLoader::Inst();  // often at the freed front's address
+  EXPECT_EQ(again.Loader(), nullptr);
   AssetBundleMonitor::DestroyInst(true);
   EXPECT_TRUE(AssetBundleLoader::IsExist());
   (void)monitor;

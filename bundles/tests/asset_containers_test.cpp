@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,39 @@ TEST_F(ContainersTest, ContainerArrayLoadGivesTheSubAssetsOfTheType) {
   EXPECT_FALSE(container.Asset());
   container.Release();
   EXPECT_EQ(Refs("ui"), 0);
+}
+
+TEST_F(ContainersTest, AContainerGoneBeforeItsLoadEndsIsNotCalledAndHoldsNothing) {
+  class Case {
+   public:
+    const char* name;
+    int32_t index;
+    bool array;
+  };
+  const std::vector<Case> cases = {
+      {"asset", 0, false}, {"sub-asset", 1, false}, {"array", 0, true}};
+  // Too big to open within the frame's budget, and opened over several frames.
+  Install({{"big", {kBig}}});
+  AssetBundleLoader::Inst().LoaderOrNull()->FindBundle("big")->SetTotalLength(5'000'000);
+  vorta::AssetOperation::SetFrames(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    auto container = std::make_unique<AssetContainer>("ui/big", c.index);
+    if (c.array) {
+      container->OnArrayCompleted<vorta::TextAsset>([&](std::vector<TextRef>) { ++calls; });
+      container->LoadArray<vorta::TextAsset>();
+    } else {
+      container->OnCompleted<vorta::TextAsset>([&](TextRef) { ++calls; });
+      container->Load<vorta::TextAsset>();
+    }
+    ASSERT_EQ(calls, 0);  // still under way
+    container.reset();
+    stepper.Frames(10);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Refs("big"), 0);
+    EXPECT_EQ(system->PoolCount(), 1u);
+  }
 }
 
 TEST_F(ContainersTest, WithoutASystemAContainerLogsAndDoesNothing) {
