@@ -142,13 +142,11 @@ BENCHMARK(BM_HandTexts)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_SerializerArray", "BM_HandArray", "int32 array of 1,000,000 / by hand"},
-      {"BM_SerializerList", "BM_HandList", "List<int32> of 1,000,000 / by hand"},
-      {"BM_SerializerTexts", "BM_HandTexts", "list of 100,000 texts / by hand"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_SerializerArray", "BM_HandArray", "int32 array of 1,000,000 / by hand"},
+          {"BM_SerializerList", "BM_HandList", "List<int32> of 1,000,000 / by hand"},
+          {"BM_SerializerTexts", "BM_HandTexts", "list of 100,000 texts / by hand"},
+      });
 }

@@ -149,14 +149,12 @@ BENCHMARK(BM_CurlSyncThenMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_DownloadUtilWithMd5/real_time", "BM_CurlThenMd5sum/real_time",
-       "download utility / curl + md5sum"},
-      {"BM_DownloadUtilWithMd5/real_time", "BM_CurlSyncThenMd5sum/real_time",
-       "download utility / curl + fsync per file + md5sum"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_DownloadUtilWithMd5/real_time", "BM_CurlThenMd5sum/real_time",
+           "download utility / curl + md5sum"},
+          {"BM_DownloadUtilWithMd5/real_time", "BM_CurlSyncThenMd5sum/real_time",
+           "download utility / curl + fsync per file + md5sum"},
+      });
 }

@@ -107,13 +107,11 @@ BENCHMARK(BM_HandText)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_SerializerInt32", "BM_HandInt32", "int32 through Serializer<T> / by hand"},
-      {"BM_SerializerDouble", "BM_HandDouble", "double through Serializer<T> / by hand"},
-      {"BM_SerializerText", "BM_HandText", "16-character text through Serializer<T> / by hand"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_SerializerInt32", "BM_HandInt32", "int32 through Serializer<T> / by hand"},
+          {"BM_SerializerDouble", "BM_HandDouble", "double through Serializer<T> / by hand"},
+          {"BM_SerializerText", "BM_HandText", "16-character text through Serializer<T> / by hand"},
+      });
 }

@@ -63,12 +63,10 @@ BENCHMARK(BM_Substring_Direct);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_EscapeURL_Lua", "BM_EscapeURL_Direct", "EscapeURL from Lua / direct"},
-      {"BM_Substring_Lua", "BM_Substring_Direct", "GetUnicodeSubstring from Lua / direct"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_EscapeURL_Lua", "BM_EscapeURL_Direct", "EscapeURL from Lua / direct"},
+          {"BM_Substring_Lua", "BM_Substring_Direct", "GetUnicodeSubstring from Lua / direct"},
+      });
 }

@@ -176,13 +176,11 @@ BENCHMARK(BM_ReadRecordsUnpooled)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_PoolObjects", "BM_MakeSharedObjects", "1,000,000 objects: pool / make_shared"},
-      {"BM_PoolBytes", "BM_VectorBytes", "1,000,000 byte[100]: pool / std::vector"},
-      {"BM_ReadRecordsPooled", "BM_ReadRecordsUnpooled", "100,000 records read: pooled / not"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_PoolObjects", "BM_MakeSharedObjects", "1,000,000 objects: pool / make_shared"},
+          {"BM_PoolBytes", "BM_VectorBytes", "1,000,000 byte[100]: pool / std::vector"},
+          {"BM_ReadRecordsPooled", "BM_ReadRecordsUnpooled", "100,000 records read: pooled / not"},
+      });
 }

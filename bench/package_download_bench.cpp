@@ -199,16 +199,14 @@ BENCHMARK(BM_CurlSyncThenCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_ProcessPackageTwoSlots/real_time", "BM_CurlThenCrc32/real_time",
-       "package process / curl + crc32"},
-      {"BM_ProcessPackageTwoSlots/real_time", "BM_CurlSyncThenCrc32/real_time",
-       "package process / curl + fsync per file + crc32"},
-      {"BM_ProcessPackageOneSlot/real_time", "BM_ProcessPackageTwoSlots/real_time",
-       "one slot / two slots"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_ProcessPackageTwoSlots/real_time", "BM_CurlThenCrc32/real_time",
+           "package process / curl + crc32"},
+          {"BM_ProcessPackageTwoSlots/real_time", "BM_CurlSyncThenCrc32/real_time",
+           "package process / curl + fsync per file + crc32"},
+          {"BM_ProcessPackageOneSlot/real_time", "BM_ProcessPackageTwoSlots/real_time",
+           "one slot / two slots"},
+      });
 }

@@ -96,13 +96,12 @@ BENCHMARK(BM_SpawnDestroy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_ObjectPoolNewStore", "BM_NewDelete", "ObjectPool New/Store / new+delete (goal <= 0.5)"},
-      {"BM_ComponentPoolGetPool", "BM_SpawnDestroy",
-       "ComponentPool GetObject/PoolObject / Spawn+Destroy (goal <= 0.25)"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_ObjectPoolNewStore", "BM_NewDelete",
+           "ObjectPool New/Store / new+delete (goal <= 0.5)"},
+          {"BM_ComponentPoolGetPool", "BM_SpawnDestroy",
+           "ComponentPool GetObject/PoolObject / Spawn+Destroy (goal <= 0.25)"},
+      });
 }

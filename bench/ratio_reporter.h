@@ -47,4 +47,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// The main of a benchmark executable: runs the selected benchmarks and prints each pair's ratio.
+inline int RunWithRatios(int argc, char** argv, std::vector<RatioReporter::Pair> pairs) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(std::move(pairs));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench_support

@@ -158,12 +158,9 @@ BENCHMARK(BM_HandWrittenRecords)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_FrontRecords", "BM_HandWrittenRecords",
-       "100,000 records written and read: front / by hand"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(argc, argv,
+                                      {
+                                          {"BM_FrontRecords", "BM_HandWrittenRecords",
+                                           "100,000 records written and read: front / by hand"},
+                                      });
 }

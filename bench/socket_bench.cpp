@@ -173,16 +173,14 @@ BENCHMARK(BM_RoundTripRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench_support::RatioReporter reporter({
-      {"BM_SendOurs/iterations:3/real_time", "BM_SendRaw/iterations:3/real_time",
-       "send 256 MiB in 64 KiB Sends / raw Asio (target within 1.2x)"},
-      {"BM_ReceiveOurs/iterations:3/real_time", "BM_ReceiveRaw/iterations:3/real_time",
-       "receive 256 MiB / raw Asio (target within 1.2x)"},
-      {"BM_RoundTripOurs/iterations:3/real_time", "BM_RoundTripRaw/iterations:3/real_time",
-       "10,000 one-byte round trips / raw Asio"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::RunWithRatios(
+      argc, argv,
+      {
+          {"BM_SendOurs/iterations:3/real_time", "BM_SendRaw/iterations:3/real_time",
+           "send 256 MiB in 64 KiB Sends / raw Asio (target within 1.2x)"},
+          {"BM_ReceiveOurs/iterations:3/real_time", "BM_ReceiveRaw/iterations:3/real_time",
+           "receive 256 MiB / raw Asio (target within 1.2x)"},
+          {"BM_RoundTripOurs/iterations:3/real_time", "BM_RoundTripRaw/iterations:3/real_time",
+           "10,000 one-byte round trips / raw Asio"},
+      });
 }
