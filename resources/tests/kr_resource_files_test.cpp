@@ -95,9 +95,14 @@ TEST_F(KRResourceFilesTest, DelDirectoryAllEmptiesTheFolderAndKeepsIt) {
   dir.Write("persistent/cache/sub/deeper/c.txt", "c");
   dir.Write("persistent/other/d.txt", "d");
   dir.Write("persistent/third/e.txt", "e");
+  // A link inside goes as a link; what it points at stays.
+  dir.Write("outside/keep.txt", "keep");
+  fs::create_directory_symlink(dir / "outside", dir / "persistent/cache/out");
+  fs::create_directory_symlink(dir / "outside", dir / "persistent/cache/sub/out");
   Run(R"(KRResource.DelDirectoryAll(root .. "/cache"))");
   EXPECT_TRUE(fs::is_directory(dir / "persistent/cache"));
   EXPECT_TRUE(fs::is_empty(dir / "persistent/cache"));
+  EXPECT_EQ(dir.Read("outside/keep.txt"), "keep");
   EXPECT_EQ(dir.Read("persistent/other/d.txt"), "d");
 
   Run(R"(KRResource.DelDirectorySAll({root .. "/other", root .. "/missing", root .. "/third"}))");
