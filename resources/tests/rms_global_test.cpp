@@ -276,7 +276,9 @@ TEST_F(RMSGlobalTest, DigestsAgreeAndTheTaskWaitsAfterEvery64Reads) {
     const std::string path = dir.Write("digest.bin", bytes).generic_string();
     const std::string md5 = RMSGlobal::GetFileMD5(path);
     EXPECT_TRUE(Matches(md5, "[0-9a-f]{32}")) << md5;
-    if (c.size == 0) EXPECT_EQ(md5, "d41d8cd98f00b204e9800998ecf8427e");
+    if (c.size == 0) {
+      EXPECT_EQ(md5, "d41d8cd98f00b204e9800998ecf8427e");
+    }
     EXPECT_EQ(RMSGlobal::GetFileCRC(path),
               static_cast<int64_t>(crc32(crc32(0, nullptr, 0),
                                          reinterpret_cast<const Bytef*>(bytes.data()),
@@ -297,7 +299,7 @@ TEST_F(RMSGlobalTest, DigestsAgreeAndTheTaskWaitsAfterEvery64Reads) {
 }
 
 TEST_F(RMSGlobalTest, DesTextCipher) {
-  // printf 'Catalogue line 1' | openssl enc -des-cbc -provider legacy -provider default \
+  // printf 'Catalogue line 1' | openssl enc -des-cbc -provider legacy -provider default
   //   -K $(printf 20240611 | xxd -p) -iv $(printf 11060242 | xxd -p) -base64 -A
   if (ProjectSetting::PROJECT_ENCRYPT_KEY != "20240611" ||
       ProjectSetting::PROJECT_ENCRYPT_IV != "11060242") {
@@ -326,8 +328,8 @@ TEST_F(RMSGlobalTest, SaveAndLoadFiles) {
   EXPECT_FALSE(RMSGlobal::SaveFile(data, "no/such/folder.bin"));
   bool saveLine = false;
   for (const std::string& m : capture.Messages()) {
-    saveLine = saveLine || m.starts_with("Save no/such/folder.bin failed. ") &&
-                               m.size() > std::string("Save no/such/folder.bin failed. ").size();
+    saveLine = saveLine || (m.starts_with("Save no/such/folder.bin failed. ") &&
+                            m.size() > std::string("Save no/such/folder.bin failed. ").size());
   }
   EXPECT_TRUE(saveLine);
 
