@@ -14,9 +14,9 @@ namespace {
 
 // Copies out of the shipped data folder are downloads from a local source: one attempt, the
 // body staged under "<saveAs>.temp" and renamed over the destination only when complete.
-vorta::Enumerator CopyFromShipped(const std::string& fileFolder, const std::string& fileName,
-                                  bool decompress, std::function<void()> onDecompressed,
-                                  const std::string& saveAs) {
+vorta::Enumerator ShippedCopy(const std::string& fileFolder, const std::string& fileName,
+                              bool decompress, std::function<void()> onDecompressed,
+                              const std::string& saveAs) {
   const eDecompressMode mode =
       decompress ? eDecompressMode::Decompress : eDecompressMode::DoNotDecompress;
   return DownloadUtil::Download(Settings::Get(eVarFlag::StreamingAssetsPath), fileFolder, fileName,
@@ -30,7 +30,7 @@ vorta::Enumerator RunToEnd(vorta::Enumerator task) { co_yield std::move(task); }
 void AssetBundleDownloader::Init() {
   MonoSingleton<AssetBundleDownloader>::Init();
   mDownloader = std::make_unique<Downloader>();
-  Settings::CopyFromShipped = &CopyFromShipped;
+  Settings::CopyFromShipped = &ShippedCopy;
 }
 
 Downloader::ProgressFunc AssetBundleDownloader::OnProgress() const {

@@ -48,8 +48,8 @@ class AssetBundleDownloader : public MonoSingleton<AssetBundleDownloader> {
   ::AssetBundleSystem::PatchState PatchState() const { return mDownloader->PatchState; }
   bool NeedToRestartGame() const { return mDownloader->NeedToRestartGame; }
   bool Error() const { return mDownloader->Error(); }
-  const std::optional<FileCacheInfo>& GetFileCacheInfo() const {
-    return mDownloader->GetFileCacheInfo();
+  const std::optional<::AssetBundleSystem::FileCacheInfo>& FileCacheInfo() const {
+    return mDownloader->FileCacheInfo();
   }
   bool StartUnpack() const { return mDownloader->StartUnpack(); }
   void SetStartUnpack(bool value) { mDownloader->SetStartUnpack(value); }

@@ -167,7 +167,7 @@ vorta::Enumerator Downloader::DownloadFileCacheInfo() {
     mFileCacheInfo.reset();
     co_return;
   }
-  mFileCacheInfo = GImpl::FromJson<FileCacheInfo>(text);
+  mFileCacheInfo = GImpl::FromJson<::AssetBundleSystem::FileCacheInfo>(text);
 }
 
 vorta::Enumerator Downloader::DownloadConfigTxt() {

@@ -100,7 +100,9 @@ class Downloader {
   bool CurrentError() const { return mCurrentError; }
   int64_t DownloadBytesAll() const { return mDownloadBytesAll; }
   int64_t DownloadBytes() const { return mDownloadBytes; }
-  const std::optional<FileCacheInfo>& GetFileCacheInfo() const { return mFileCacheInfo; }
+  const std::optional<::AssetBundleSystem::FileCacheInfo>& FileCacheInfo() const {
+    return mFileCacheInfo;
+  }
   bool ExistTempPatchedList() const { return mExistTempPatchedList; }
   // The package tool's counters and start-unpack switch; 0 and false without a tool, and a
   // write without a tool does nothing.
@@ -192,7 +194,7 @@ class Downloader {
   std::shared_ptr<AssetBundleList> mAssetBundleListSave;
   std::shared_ptr<std::vector<Entry>> mUsedListSave;
   std::shared_ptr<AssetSystem::RuntimePackageTools> mUnpackTool;
-  std::optional<FileCacheInfo> mFileCacheInfo;
+  std::optional<::AssetBundleSystem::FileCacheInfo> mFileCacheInfo;
   bool mExistTempPatchedList = false;
 };
 

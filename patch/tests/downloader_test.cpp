@@ -236,8 +236,8 @@ TEST_F(DriverTest, ListDigestComesFromTheOriginalRootAndNeverGoesStale) {
         R"({"MD5": "digest-1", "Version": "1.0.3"})");
   Serve("site", "AssetBundle", "ManifestCache.json", R"({"MD5": "from the selected root"})");
   RunTask(d.DownloadFileCacheInfo());
-  ASSERT_TRUE(d.GetFileCacheInfo());
-  EXPECT_EQ(d.GetFileCacheInfo()->MD5, "digest-1");
+  ASSERT_TRUE(d.FileCacheInfo());
+  EXPECT_EQ(d.FileCacheInfo()->MD5, "digest-1");
   EXPECT_EQ(messages, std::vector<eDownloadMessage>{eDownloadMessage::DownloadCompleted});
   EXPECT_FALSE(d.Error());
 
@@ -247,7 +247,7 @@ TEST_F(DriverTest, ListDigestComesFromTheOriginalRootAndNeverGoesStale) {
     SCOPED_TRACE(body ? body : "missing");
     Serve("original", "AssetBundle", "ManifestCache.json", R"({"MD5": "digest-1"})");
     RunTask(d.DownloadFileCacheInfo());
-    ASSERT_TRUE(d.GetFileCacheInfo());
+    ASSERT_TRUE(d.FileCacheInfo());
     const std::string file = content.str() + "/original/" + kVersion +
                              "/ResourcesAndroid/AssetBundle/ManifestCache.json";
     if (body) {
@@ -256,7 +256,7 @@ TEST_F(DriverTest, ListDigestComesFromTheOriginalRootAndNeverGoesStale) {
       std::filesystem::remove(file);
     }
     RunTask(d.DownloadFileCacheInfo());
-    EXPECT_FALSE(d.GetFileCacheInfo());
+    EXPECT_FALSE(d.FileCacheInfo());
   }
 }
 
