@@ -63,6 +63,7 @@ Settings::GetCompressFlagFunc Settings::GetCompressFlag;
 Settings::SetCompressFlagFunc Settings::SetCompressFlag;
 Settings::NoticeFunc Settings::Notice;
 Settings::NoticeFinishedFunc Settings::NoticeFinished;
+NoticeDownloadHandler Settings::mNoticeHandler;
 Settings::EventsFunc Settings::Events;
 Settings::ConnectToFTPFailFunc Settings::OnDisplayConnectToFTPFail;
 artifact::bundles::FacadeValues Settings::ResourceFacade;
@@ -239,6 +240,7 @@ void RestoreHubDefaults() {
   Settings::mUploadToFTP = true;
   Settings::mOnNotice = false;
   Settings::mInfo = NoticeInfo::OldServerFiles;
+  Settings::mNoticeHandler = AssetSystem::NoticeDownloadHandler();
   Settings::ResourceFacade = FacadeValues();
 
   Settings::Set = [](eVarFlag, const std::string&) {};

@@ -35,6 +35,7 @@
 #include "app/compression/compress_manager.h"
 #include "app/config/build_settings.h"
 #include "app/config/project_setting.h"
+#include "bundles/notice_download_handler.h"
 #include "engine/io/stream.h"
 #include "engine/tasks/enumerator.h"
 #include "engine/tasks/frame_task.h"
@@ -229,6 +230,8 @@ class Settings {
   // Pending flag and kind of the last notice (default Notice slot).
   static inline std::atomic<bool> mOnNotice{false};
   static inline std::atomic<NoticeInfo> mInfo{NoticeInfo::OldServerFiles};
+  // The free-space notice (bundles/notice_download_handler.h).
+  static NoticeDownloadHandler mNoticeHandler;
 
   // ---- Function slots ----
   using SetFunc = std::function<void(eVarFlag, const std::string&)>;

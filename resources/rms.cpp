@@ -9,7 +9,10 @@
 #include "bundles/asset_bundle_loader.h"
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/settings.h"
+#include "engine/core/object.h"
 #include "engine/net/web_request.h"
+#include "patch/asset_bundle_downloader.h"
+#include "patch/download_util.h"
 #include "resources/rms_global.h"
 
 namespace {
@@ -39,11 +42,22 @@ void BindHubSettings() {
 }  // namespace
 
 void RMS::OnStart() {
-  // Reruns on every restart: the singletons are reached, never made twice, and the slots get
-  // the same bindings.
+  // Reruns on every restart: the singletons are reached, never made twice, the slots get the
+  // same bindings and the listener starts once.
   AssetBundleLoader::Inst();
   AssetBundleMonitor::Inst();
   BindHubSettings();
+  AssetBundleSystem::AssetBundleDownloader& downloader =
+      AssetBundleSystem::AssetBundleDownloader::Inst();
+  AssetSystem::DownloadUtil::CreateThreadListenerCoroutine();
+  // In-use copies are swapped in once per facade, which lives for the rest of the process: in
+  // the first start, before any bundle list is read or bundle opened, never in a restart.
+  static vorta::Ref<AssetBundleSystem::AssetBundleDownloader> swapped;
+  if (swapped.GetOrNull() == &downloader) return;
+  swapped = &downloader;
+  if (!downloader.CheckTempPatchedList()) {
+    D::LogError("RMS.OnStart: not every in-use bundle copy could be swapped in");
+  }
 }
 
 vorta::Enumerator RMS::DownloadConfigTxt() {

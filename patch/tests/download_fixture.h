@@ -26,6 +26,7 @@
 #include "bundles/settings.h"
 #include "engine/core/clock.h"
 #include "engine/core/main_thread.h"
+#include "engine/io/files.h"
 #include "engine/net/web_request.h"
 #include "patch/download_util.h"
 #include "testing/frame_stepper.h"
@@ -48,6 +49,12 @@ inline void ClearProxyVariables() {
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     if (std::getenv(name) != nullptr) unsetenv(name);
   }
+}
+
+// Writes a file, making its folder first.
+inline bool WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return vorta::io::WriteAllText(path, text);
 }
 
 inline Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

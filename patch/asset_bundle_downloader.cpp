@@ -1,0 +1,86 @@
+#include "patch/asset_bundle_downloader.h"
+
+#include <utility>
+
+#include "bundles/settings.h"
+#include "patch/download_util.h"
+
+namespace AssetBundleSystem {
+
+using AssetSystem::DownloadUtil;
+using AssetSystem::Settings;
+
+namespace {
+
+// Copies out of the shipped data folder are downloads from a local source: one attempt, the
+// body staged under "<saveAs>.temp" and renamed over the destination only when complete.
+vorta::Enumerator ShippedCopy(const std::string& fileFolder, const std::string& fileName,
+                              bool decompress, std::function<void()> onDecompressed,
+                              const std::string& saveAs) {
+  const eDecompressMode mode =
+      decompress ? eDecompressMode::Decompress : eDecompressMode::DoNotDecompress;
+  return DownloadUtil::Download(Settings::Get(eVarFlag::StreamingAssetsPath), fileFolder, fileName,
+                                {}, {}, {}, mode, std::move(onDecompressed), saveAs, true, false);
+}
+
+vorta::Enumerator RunToEnd(vorta::Enumerator task) { co_yield std::move(task); }
+
+}  // namespace
+
+void AssetBundleDownloader::Init() {
+  MonoSingleton<AssetBundleDownloader>::Init();
+  mDownloader = std::make_unique<Downloader>();
+  Settings::CopyFromShipped = &ShippedCopy;
+}
+
+Downloader::ProgressFunc AssetBundleDownloader::OnProgress() const {
+  return mDownloader ? mDownloader->OnProgress() : Downloader::ProgressFunc();
+}
+
+void AssetBundleDownloader::SetOnProgress(Downloader::ProgressFunc callback) {
+  if (mDownloader) mDownloader->SetOnProgress(std::move(callback));
+}
+
+Downloader::ProgressFunc AssetBundleDownloader::OnUnpackProgress() const {
+  return mDownloader ? mDownloader->OnUnpackProgress() : Downloader::ProgressFunc();
+}
+
+void AssetBundleDownloader::SetOnUnpackProgress(Downloader::ProgressFunc callback) {
+  if (mDownloader) mDownloader->SetOnUnpackProgress(std::move(callback));
+}
+
+Downloader::MessageFunc AssetBundleDownloader::OnMessage() const {
+  return mDownloader ? mDownloader->OnMessage() : Downloader::MessageFunc();
+}
+
+void AssetBundleDownloader::SetOnMessage(Downloader::MessageFunc callback) {
+  if (mDownloader) mDownloader->SetOnMessage(std::move(callback));
+}
+
+void AssetBundleDownloader::SetDownalodTitle(std::string title) {
+  if (mDownloader) mDownloader->SetDownloadTitle(std::move(title));
+}
+
+void AssetBundleDownloader::SetUnpackTitle(std::string title) {
+  if (mDownloader) mDownloader->SetUnpackTitle(std::move(title));
+}
+
+bool AssetBundleDownloader::CheckTempPatchedList() {
+  const bool result = mDownloader->CheckTempPatchedList();
+  mDownloader->NeedToRestartGame = false;
+  return result;
+}
+
+vorta::Enumerator AssetBundleDownloader::DownloadConfigTxt() {
+  return RunToEnd(mDownloader->DownloadConfigTxt());
+}
+
+void AssetBundleDownloader::OnPause(bool paused) {
+  if (paused && mDownloader) mDownloader->OnPause();
+}
+
+void AssetBundleDownloader::OnQuit() {
+  if (mDownloader) mDownloader->OnQuit();
+}
+
+}  // namespace AssetBundleSystem

@@ -1,0 +1,201 @@
+#pragma once
+// AssetBundleSystem::Downloader: the update driver that brings the local bundle files up to the
+// server's data version. One per process, made by the downloader facade
+// (patch/asset_bundle_downloader.h). It holds what an update shares between its steps and what
+// the resource facade reads afterwards: the state, the error flags, the byte counters, three
+// callbacks, the in-memory download holders, the save list, the in-use list, the package tool
+// and the last list digest read from the server.
+//
+// Every outcome of a download it starts goes through Message: mCurrentError tells whether the
+// latest one failed, mError whether any did (never cleared). Sizes and the player's go-ahead go
+// through artifact::patch::DownloadSizeSink.
+//
+// Roots: the list digest "ManifestCache.json" and "config.txt" come from the original content
+// root (GetOriginalWebFolder), the server bundle list from the selected one (GetWebFolder).
+//
+// Main thread only; callers run one task at a time, and the object must outlive its tasks.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundles/asset_bundle_list.h"
+#include "bundles/file_cache_info.h"
+#include "bundles/file_content.h"
+#include "bundles/settings.h"
+#include "engine/tasks/enumerator.h"
+#include "patch/download_util.h"
+#include "patch/runtime_package_tools.h"
+
+namespace AssetBundleSystem {
+
+enum class DownloaderState : int32_t {
+  Init = 0,
+  CheckServerList = 1,
+  GetLocalList = 2,
+  CheckPackageList = 3,
+  DownloadPackage = 4,
+  DownloadCompelted = 5,
+  CheckFiles = 6,
+  DownloadError = 7,
+};
+
+// State of the package list resolution.
+enum class PatchState : int32_t {
+  Begin = 0,
+  Exit = 1,
+  Success = 2,
+  DownloadFull = 3,
+  State1 = 4,
+  State1_2 = 5,
+  State2 = 6,
+  State3 = 7,
+  State3_6 = 8,
+  State4 = 9,
+  State4_5 = 10,
+  State5 = 11,
+  State6 = 12,
+  State7 = 13,
+};
+
+class Downloader {
+ public:
+  using ProgressFunc = std::function<void(const std::string&, const std::string&, float)>;
+  using MessageFunc = std::function<void(eDownloadMessage)>;
+  using Entry = std::shared_ptr<AssetSystem::IFileContent>;
+  using NoticeFinishedFunc = std::function<void(const std::optional<std::string>&)>;
+
+  Downloader();
+  ~Downloader();
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  // ---- Callbacks: setting none keeps the stored one ----
+  const ProgressFunc& OnProgress() const { return mOnProgress; }
+  void SetOnProgress(ProgressFunc callback);
+  const ProgressFunc& OnUnpackProgress() const { return mOnUnpackProgress; }
+  void SetOnUnpackProgress(ProgressFunc callback);
+  const MessageFunc& OnMessage() const { return mOnMessage; }
+  void SetOnMessage(MessageFunc callback);
+
+  // ---- Plain stored values ----
+  bool AutoSaveFile = true;
+  bool ServerVersionError = false;
+  bool ListOnDownloading = false;
+  DownloaderState State = DownloaderState::Init;
+  AssetBundleSystem::PatchState PatchState = AssetBundleSystem::PatchState::Begin;
+  bool NeedToRestartGame = false;
+  bool CancelDownload = false;
+  bool CancelDownloadChecked = false;
+
+  // Byte total of the batch being downloaded and the bytes of it done so far; the update tasks
+  // write them.
+  int64_t mDownloadBytesAll = 0;
+  int64_t mDownloadBytes = 0;
+
+  // ---- Derived values ----
+  bool Error() const { return mError; }
+  bool CurrentError() const { return mCurrentError; }
+  int64_t DownloadBytesAll() const { return mDownloadBytesAll; }
+  int64_t DownloadBytes() const { return mDownloadBytes; }
+  const std::optional<::AssetBundleSystem::FileCacheInfo>& FileCacheInfo() const {
+    return mFileCacheInfo;
+  }
+  bool ExistTempPatchedList() const { return mExistTempPatchedList; }
+  // The package tool's counters and start-unpack switch; 0 and false without a tool, and a
+  // write without a tool does nothing.
+  int32_t UnpackCoroutineCount() const;
+  int32_t WaitingUnpackCoroutineCount() const;
+  int32_t VerifyFilesCount() const;
+  int32_t MaxVerifyFilesCount() const;
+  bool StartUnpack() const;
+  void SetStartUnpack(bool value);
+
+  // The package tool of the running or last unfinished update (null: none). Shared, so a task
+  // still using a tool keeps it alive after the driver forgets it.
+  const std::shared_ptr<AssetSystem::RuntimePackageTools>& UnpackTool() const {
+    return mUnpackTool;
+  }
+  void SetUnpackTool(std::shared_ptr<AssetSystem::RuntimePackageTools> tool) {
+    mUnpackTool = std::move(tool);
+  }
+
+  // ---- Titles and progress ----
+  void SetDownloadTitle(std::string title) { mDownloadTitle = std::move(title); }
+  void SetUnpackTitle(std::string title) { mUnpackTitle = std::move(title); }
+  void Progress(const std::string& name, float value);
+  void UnpackProgress(const std::string& name, float value);
+
+  // The message rule: records whether msg is an error, then hands it to OnMessage.
+  void Message(eDownloadMessage msg);
+
+  // ---- Pause, quit and the package tool ----
+  void OnPause() {}
+  void OnQuit() { CloseUnpackTool(); }
+  // Closes the tool as at quit and forgets it; nothing without one.
+  void CloseUnpackTool();
+  void SetNormalUnpackSpeed();
+
+  // ---- The bundle list file ----
+  // Writes `list` (in save mode) as the bundle folder's "Manifest.bytes", indented, replacing
+  // the old file in one rename; OnDownloading records whether the update is unfinished.
+  static void SaveAssetBundleList(AssetBundleList& list, bool downloading);
+  // SaveAssetBundleList(list, true) when AutoSaveFile; nothing otherwise.
+  void SaveAssetBundleListCheckAuto(AssetBundleList& list);
+
+  // Appends to `results` (not cleared) the entries of newList in its order that share a
+  // catalog bit with `catalog` and are not in oldList with the same FileLength and MD5 text
+  // (ordinal); each gets OnUpdate.
+  static void CompareDifference(const AssetSystem::IFileContentList& oldList,
+                                const AssetSystem::IFileContentList& newList,
+                                std::vector<Entry>& results, uint16_t catalog);
+  // The version with everything after its second "." up to the first character that is
+  // neither a digit nor a further "." replaced by "0": 1.2.37 → 1.2.0, 1.2.3a → 1.2.0a;
+  // fewer than two dots: as it is.
+  static std::string GetMainVersion(const std::string& ver);
+
+  // ---- Small tasks ----
+  // Fetches the list digest from the original root. A fetch that fails or gives an empty text
+  // clears the remembered digest, and a text that does not parse leaves none, so a stale
+  // digest never stands in for the server's.
+  vorta::Enumerator DownloadFileCacheInfo();
+  // Fetches the original root's platform "config.txt" and hands a non-empty text to
+  // KRConfig::Deserilize; otherwise the configuration keeps its values.
+  vorta::Enumerator DownloadConfigTxt();
+  // Sends the byte sums of the server list's changed entries for the two catalog masks to the
+  // size sink, against the local list (an empty one when there is none). A list that does not
+  // arrive or does not parse is logged and reports no size; when the download itself
+  // succeeded, ManifestError is sent, so nobody waits for sizes that never come.
+  vorta::Enumerator CheckDownloadSize(uint16_t smallCatalog, uint16_t bigCatalog);
+  // Reports a byte total above 0 to the size sink, then waits (checking at once, then each
+  // frame) until the player has confirmed. onFinished is not used.
+  vorta::Enumerator NoticeDownload(int64_t bytes, std::function<void(bool)> onFinished);
+  // The hub's Notice(info, param), then its NoticeFinished at once and each frame until it
+  // reports finished; then onFinished(text), when given. Empty slots end it with an error line.
+  vorta::Enumerator Notice(NoticeInfo info, std::string param, NoticeFinishedFunc onFinished);
+
+  // Swaps the in-use copies the bundle folder's "TempPatch.json" lists over their targets
+  // (RuntimePackageTools::RenamePatchedAssets); false when a listed copy was missing or a name
+  // was refused. No list: true, and ExistTempPatchedList() false.
+  bool CheckTempPatchedList();
+
+ private:
+  std::string mDownloadTitle = "Download";
+  std::string mUnpackTitle = "Unpack";
+  ProgressFunc mOnProgress;
+  ProgressFunc mOnUnpackProgress;
+  MessageFunc mOnMessage;
+  bool mError = false;
+  bool mCurrentError = false;
+  std::shared_ptr<AssetSystem::Output<std::string>> mDownloadText;
+  std::shared_ptr<AssetSystem::Output<std::vector<uint8_t>>> mDownloadData;
+  std::shared_ptr<AssetBundleList> mAssetBundleListSave;
+  std::shared_ptr<std::vector<Entry>> mUsedListSave;
+  std::shared_ptr<AssetSystem::RuntimePackageTools> mUnpackTool;
+  std::optional<::AssetBundleSystem::FileCacheInfo> mFileCacheInfo;
+  bool mExistTempPatchedList = false;
+};
+
+}  // namespace AssetBundleSystem
