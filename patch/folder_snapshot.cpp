@@ -71,6 +71,9 @@ FolderSnapshot::Folder FolderSnapshot::List(const std::string& folder) {
   Folder out;
   std::optional<std::vector<std::string>> paths = lister_(folder);
   if (!paths) return out;
+  // A listed folder whose entries cannot be looked up (read but not search permission) shows
+  // names that FileExists does not find.
+  if (!paths->empty() && !vorta::io::DirectoryExists(folder + "/.")) return out;
   ++listed_;
   out.listed = true;
   if (paths->empty()) {
@@ -78,9 +81,6 @@ FolderSnapshot::Folder FolderSnapshot::List(const std::string& folder) {
     out.exactMisses = true;
     return out;
   }
-  // A listed folder whose entries cannot be looked up (read but not search permission) shows
-  // names that FileExists does not find.
-  if (!vorta::io::DirectoryExists(folder + "/.")) return Folder{};
   bool ascii = true;
   const std::string* lettered = nullptr;
   out.files.reserve(paths->size());

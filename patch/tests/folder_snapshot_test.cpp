@@ -1,5 +1,6 @@
 // FolderSnapshot answers as vorta::io::FileExists does, from one listing per folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -118,6 +119,24 @@ TEST_F(FolderSnapshotTest, AFolderThatCannotBeListedIsNotTakenAsEmpty) {
   EXPECT_FALSE(snapshot.FileExists(At("missing.vorta3d")));
   EXPECT_EQ(snapshot.ListedFolders(), 0u);
   EXPECT_EQ(snapshot.Fallbacks(), 3u);
+}
+
+// Read without search permission lists names that cannot be looked up; search without read
+// permission cannot be listed. Either way the answer is the lookup's.
+TEST_F(FolderSnapshotTest, FoldersWithoutReadOrSearchPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  dir.Write("noread/x.vorta3d", "x");
+  dir.Write("nosearch/x.vorta3d", "x");
+  fs::permissions(dir / "noread", fs::perms::owner_write | fs::perms::owner_exec);
+  fs::permissions(dir / "nosearch", fs::perms::owner_read | fs::perms::owner_write);
+  FolderSnapshot snapshot;
+  for (const char* rel : {"noread/x.vorta3d", "noread/y.vorta3d", "nosearch/x.vorta3d"}) {
+    EXPECT_EQ(snapshot.FileExists(At(rel)), vorta::io::FileExists(At(rel))) << rel;
+  }
+  EXPECT_TRUE(snapshot.FileExists(At("noread/x.vorta3d")));
+  EXPECT_FALSE(snapshot.FileExists(At("nosearch/x.vorta3d")));
+  fs::permissions(dir / "noread", fs::perms::owner_all);
+  fs::permissions(dir / "nosearch", fs::perms::owner_all);
 }
 
 // A listing whose file's other spelling is found though not listed, as on a case-insensitive
