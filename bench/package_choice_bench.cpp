@@ -2,8 +2,8 @@
 // 1,000 files with an unchanged old entry (one CRC-lite each), 1,000 without an old entry (one
 // MD5 each), 18,000 unchanged entries whose files are missing (updated, no read). Against the
 // same CRC-lite and MD5 calls made directly on the same files, and against those with the
-// existence test of every entry's file added. Prints the ratios of the mean times (target
-// within 1.2x).
+// existence test of every entry's file added (one lookup each, or from folder listings). Prints the
+// ratios of the mean times (target within 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,6 +18,7 @@
 #include "bundles/file_digests.h"
 #include "bundles/settings.h"
 #include "engine/io/files.h"
+#include "patch/folder_snapshot.h"
 #include "patch/runtime_package_tools.h"
 #include "testing/mixed_data.h"
 #include "testing/routine_runner.h"
@@ -136,6 +137,19 @@ void BM_DirectChecksAndExists(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectChecksAndExists)->Unit(benchmark::kMillisecond);
 
+// The same, with the existence tests answered from folder listings as the choice answers them.
+void BM_DirectChecksAndListing(benchmark::State& state) {
+  const Fixture& fixture = Shared();
+  for (auto _ : state) {
+    artifact::patch::FolderSnapshot files;
+    for (const std::string& path : fixture.AllPaths()) {
+      benchmark::DoNotOptimize(files.FileExists(path));
+    }
+    DirectChecks(fixture);
+  }
+}
+BENCHMARK(BM_DirectChecksAndListing)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +159,9 @@ int main(int argc, char** argv) {
         "package choice, 20,000 entries, 2,000 files / the same CRC-lite and MD5 calls "
         "(target within 1.2x)"},
        {"BM_PackageChoice", "BM_DirectChecksAndExists",
-        "package choice / the same calls plus a file-exists test per entry"}});
+        "package choice / the same calls plus a file-exists test per entry"},
+       {"BM_PackageChoice", "BM_DirectChecksAndListing",
+        "package choice / the same calls plus the existence tests from folder listings"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

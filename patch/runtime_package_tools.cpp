@@ -5,8 +5,8 @@
 
 #include "bundles/settings.h"
 #include "engine/device/device_info.h"
-#include "engine/io/files.h"
 #include "patch/download_attempt.h"
+#include "patch/folder_snapshot.h"
 
 namespace AssetSystem {
 namespace {
@@ -185,12 +185,14 @@ vorta::Enumerator RuntimePackageTools::Choose(std::shared_ptr<const PackageList>
   int32_t checks = 0;
   std::vector<PackagePtr> chosen;
   std::set<const Package*> chosenSet;
+  // One listing per folder for the whole walk: most entries of a large list have no file.
+  artifact::patch::FolderSnapshot files;
 
   for (Entry info : entries) {
     ++mVerifyCount;
     if (!info->OverlapCatalogs(catalog)) continue;
     const std::string path = Settings::CombineHash(folder, info->FileName().value_or(""));
-    const bool exists = vorta::io::FileExists(path);
+    const bool exists = files.FileExists(path);
     const bool used = AssetUsed && AssetUsed(info->Name());
     Entry oldInfo;
     if (auto found = old.find(info->Name()); found != old.end()) oldInfo = found->second;

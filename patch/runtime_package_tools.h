@@ -12,7 +12,9 @@
 // is not in use) differs; the same without its file, keep when the old copy is shipped or the
 // bundle is in use, else update. Deferred entries (fetched when first needed) follow their own
 // rule unless the hub's DownloadFullPackage is on. A file that cannot be read while it is
-// checked counts as differing, with an error line.
+// checked counts as differing, with an error line. Whether an entry's file is present is
+// answered from one listing per folder, taken when the walk first reaches that folder
+// (FolderSnapshot).
 //
 // Counted checks (CRC-lite, and MD5 of files up to 4 MiB) cost a frame wait after every 20th;
 // larger files are hashed across frames and not counted.

@@ -236,6 +236,36 @@ TEST_F(ChoiceTest, AFileThatCannotBeReadCountsAsDiffering) {
   EXPECT_EQ(log.Count(vorta::LogLevel::Error, "cannot check"), 1u);
 }
 
+// Each choice sees the files as they are when it starts, names with folders included.
+TEST_F(ChoiceTest, FilesInSubfoldersAsEachChoiceFindsThem) {
+  vorta::io::CreateDirectories((dir / "scratch_sub").string());
+  vorta::io::CreateDirectories((dir / "scratch_none").string());
+  vorta::io::CreateDirectories(folder + "/sub/dir.vorta3d");  // a folder with a file's name
+  const struct {
+    const char* name;
+    bool write;
+    bool keep;
+  } cases[] = {
+      {"sub/here", true, true},
+      {"sub/late", false, false},
+      {"sub/dir", false, false},
+      {"none/x", false, false},  // no such subfolder
+  };
+  for (const auto& c : cases) {
+    Info info = Entry(c.name, std::string("bytes of ") + c.name, c.write);
+    Add(info, Copy(info));
+  }
+  auto tools = Tools();
+  Run(*tools);
+  for (const auto& c : cases) EXPECT_EQ(Saved(c.name), c.keep) << c.name;
+  EXPECT_EQ(crcReads, 1);
+
+  WriteFile("sub/late", "bytes of sub/late");
+  Run(*tools);
+  EXPECT_TRUE(Saved("sub/late"));
+  EXPECT_EQ(crcReads, 3);
+}
+
 TEST_F(ChoiceTest, PackagesByNameOrMd5AndTheLaterHolderWins) {
   Info a = Entry("a", "aa", false);
   Info b = Entry("b", "bb", false);
