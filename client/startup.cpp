@@ -24,6 +24,7 @@
 #include "engine/types/type_registry.h"
 #include "engine/ui/ui_components.h"
 #include "net/lua_bindings.h"
+#include "resources/lua_bindings.h"
 #include "resources/resource_startup_impl.h"
 #include "resources/rms_global.h"
 
@@ -46,6 +47,7 @@ void InstallServices(const std::string& contentRoot) {
     RegisterBundlesTypes(vorta::TypeRegistry::Global());
     RegisterBundlesSerializerEvents(artifact::serializer::RegisterEventList::Global());
     RegisterAppBindings(Lua::Bindings());
+    artifact::resources::RegisterResourcesBindings(Lua::Bindings());
     vorta::RegisterUiComponents(vorta::ComponentRegistry::Global());
     vorta::RegisterPathfindingComponents(vorta::ComponentRegistry::Global());
     RegisterAppComponents(vorta::ComponentRegistry::Global());
