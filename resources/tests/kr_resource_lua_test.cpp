@@ -95,6 +95,13 @@ TEST_F(KRResourceLua, LoadCallsTheLuaFunctionWithNameAssetAndExtraArguments) {
   stepper.Frames(3);
   EXPECT_EQ(Get("#calls").AsInteger(), 2);
   EXPECT_EQ(Refs("a"), 4);
+
+  // A failing callback is logged by the scheduler; the load keeps its references.
+  log.Clear();
+  Run(R"lua(KRResource.Load("Hello", "", function() error("callback failed here") end))lua");
+  stepper.Frames(3);
+  EXPECT_TRUE(log.Contains("callback failed here"));
+  EXPECT_EQ(Refs("a"), 5);
 }
 
 TEST_F(KRResourceLua, BuiltInResourcesReleasesChecksAndTheNoOps) {
