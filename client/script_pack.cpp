@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string_view>
@@ -11,8 +14,17 @@
 #include "app/config/project_setting.h"
 #include "app/crypto/crypt_utils.h"
 #include "app/utils/common_utils.h"
+#include "bundles/asset_bundle_info.h"
+#include "bundles/asset_bundle_list.h"
+#include "bundles/bundle_flags.h"
+#include "bundles/bundle_settings.h"
+#include "bundles/file_digests.h"
+#include "bundles/settings.h"
+#include "engine/assets/bundle_file.h"
 #include "engine/io/files.h"
+#include "engine/io/json.h"
 #include "engine/io/safe_name.h"
+#include "engine/text/date_time.h"
 #include "patch/tools/package_builder.h"
 
 namespace client {
@@ -36,11 +48,16 @@ PackResult Fail(std::string error) {
 
 const char* PackUsage() {
   return "usage: artifact-pack scripts SRC_DIR SHIPPED_DIR\n"
+         "       artifact-pack bundles SRC_DIR OUT_DIR\n"
          "       artifact-pack packages BUNDLE_DIR OLD_LIST NEW_LIST OUT_DIR\n"
          "       artifact-pack --help\n"
          "  scripts: enciphers every .lua file under SRC_DIR into SHIPPED_DIR/Lua/ and writes\n"
          "  SHIPPED_DIR/LuaScriptPathList.txt; scripts in SHIPPED_DIR/Lua/ that SRC_DIR no\n"
          "  longer has are removed\n"
+         "  bundles: packs each folder of SRC_DIR into the bundle OUT_DIR/<folder>.vorta3d, every\n"
+         "  file below it a text asset under its lower-cased path relative to that folder, and\n"
+         "  writes their list OUT_DIR/Manifest.bytes; the bundles are read in place from the\n"
+         "  shipped data folder\n"
          "  packages: packs the bundles of BUNDLE_DIR that NEW_LIST holds and OLD_LIST lacks\n"
          "  or holds in another version into package files and OUT_DIR/Package.json; OLD_LIST\n"
          "  \"-\" packs every bundle of NEW_LIST (a base package list)\n";
@@ -86,6 +103,34 @@ bool RemoveStaleScripts(const std::string& luaFolder, const std::set<std::string
     if (fs::is_empty(*f, ec)) fs::remove(*f, ec);
   }
   return true;
+}
+
+// One bundle built in memory: its bytes and its assets' paths in table order.
+class BuiltBundle {
+ public:
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> assets;
+};
+
+// The list entry of a bundle file just written, its digests read back from the file.
+std::shared_ptr<AssetBundleSystem::AssetBundleInfo> BundleEntry(const std::string& name,
+                                                                const std::string& path,
+                                                                const BuiltBundle& bundle,
+                                                                vorta::DateTime time) {
+  auto info = std::make_shared<AssetBundleSystem::AssetBundleInfo>();
+  info->SetBundleName(name);
+  info->SetTag(eAssetTag::FromStreamingAssets);
+  info->SetFileName(name + std::string(AssetSystem::Settings::BUNDLE_EXTENSION));
+  info->SetCRC(artifact::bundles::FileCrc(path));
+  info->SetCRCLite(artifact::bundles::FileCrcLite(path));
+  info->SetMD5(artifact::bundles::FileMd5(path));
+  const auto length = static_cast<int64_t>(bundle.bytes.size());
+  info->SetFileLength(length);
+  info->SetCompressedFileLength(length);
+  info->SetTotalLength(length);
+  info->SetFiles(vorta::List<std::string>(bundle.assets.begin(), bundle.assets.end()));
+  info->SetFileTime(time);
+  return info;
 }
 
 }  // namespace
@@ -153,6 +198,86 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
   return result;
 }
 
+PackResult PackBundles(const std::string& sourceFolder, const std::string& outputFolder) {
+  const std::string source = TrimSlashes(sourceFolder);
+  const std::string output = TrimSlashes(outputFolder);
+  if (!vorta::io::DirectoryExists(source)) return Fail("no source folder " + source);
+  if (IsWithin(output, source)) {
+    return Fail("the output folder " + output + " lies inside the source folder " + source);
+  }
+  std::string error;
+  const std::vector<std::string> files = vorta::io::ListFiles(source, "*", true, &error);
+  if (!error.empty()) return Fail(error);
+
+  // Every name is checked, every file read and every bundle built before anything is written.
+  const std::size_t prefix = source.back() == '/' ? source.size() : source.size() + 1;
+  std::string refused;
+  auto refuse = [&refused](std::string line) {
+    if (!refused.empty()) refused += '\n';
+    refused += line;
+  };
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sources;
+  for (const std::string& path : files) {
+    const std::string rel = path.substr(prefix);
+    const std::size_t slash = rel.find('/');
+    if (slash == std::string::npos) {
+      refuse("file '" + rel + "' is not inside a bundle folder");
+    } else if (!vorta::io::IsSafeRelativeName(rel)) {
+      refuse("asset path '" + rel + "' is not a safe relative name");
+    } else {
+      sources[rel.substr(0, slash)].emplace_back(path, rel.substr(slash + 1));
+    }
+  }
+  if (!refused.empty()) return Fail(refused);
+  std::map<std::string, BuiltBundle> built;
+  for (const auto& [name, assets] : sources) {
+    vorta::BundleWriter writer;
+    BuiltBundle bundle;
+    for (const auto& [path, asset] : assets) {
+      const auto bytes = vorta::io::ReadAllBytes(path, &error);
+      if (!bytes) return Fail("cannot read " + path + ": " + error);
+      bundle.assets.push_back(artifact::bundles::LowerKey(asset));
+      writer.Add(bundle.assets.back(), vorta::AssetType::Text, *bytes);
+    }
+    bundle.bytes = writer.Build(&error);
+    if (bundle.bytes.empty()) return Fail("bundle " + name + ": " + error);
+    built.emplace(name, std::move(bundle));
+  }
+
+  // The bundle files first, then the list that names them.
+  if (!vorta::io::CreateDirectories(output, &error)) {
+    return Fail("cannot make " + output + ": " + error);
+  }
+  AssetBundleSystem::AssetBundleList list;
+  list.InitList(true);
+  const vorta::DateTime now = vorta::DateTime::UtcNow();
+  list.SetBuildTime(now);
+  PackResult result;
+  for (const auto& [name, bundle] : built) {
+    const std::string path =
+        output + "/" + name + std::string(AssetSystem::Settings::BUNDLE_EXTENSION);
+    if (!vorta::io::WriteAllBytes(path, bundle.bytes, &error)) {
+      return Fail("cannot write " + path + ": " + error);
+    }
+    try {
+      auto info = BundleEntry(name, path, bundle, now);
+      list.Dictionary()[info->Name()] = info;
+    } catch (const std::exception& e) {
+      return Fail("cannot read back " + path + ": " + e.what());
+    }
+    result.entries.push_back(name);
+  }
+  list.BuildBunldes();
+  const std::string listPath = output + "/" + std::string(AssetSystem::Settings::MANIFEST_JSON);
+  vorta::io::OrderedJson json;
+  to_json(json, list);
+  if (!vorta::io::WriteJsonFile(listPath, json, true, &error)) {
+    return Fail("cannot write " + listPath + ": " + error);
+  }
+  result.ok = true;
+  return result;
+}
+
 int PackMain(int argc, const char* const* argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::printf("%s", PackUsage());
@@ -169,11 +294,12 @@ int PackMain(int argc, const char* const* argv) {
     std::printf("artifact-pack: %zu packages into %s\n", r.packages.size(), argv[5]);
     return 0;
   }
-  if (argc != 4 || std::string_view(argv[1]) != "scripts") {
+  const bool bundles = argc == 4 && std::string_view(argv[1]) == "bundles";
+  if (argc != 4 || (!bundles && std::string_view(argv[1]) != "scripts")) {
     std::fprintf(stderr, "%s", PackUsage());
     return 2;
   }
-  PackResult r = PackScripts(argv[2], argv[3]);
+  PackResult r = bundles ? PackBundles(argv[2], argv[3]) : PackScripts(argv[2], argv[3]);
   if (!r.ok) {
     for (std::size_t start = 0; start < r.error.size();) {
       const std::size_t end = std::min(r.error.find('\n', start), r.error.size());
@@ -182,7 +308,8 @@ int PackMain(int argc, const char* const* argv) {
     }
     return 1;
   }
-  std::printf("artifact-pack: %zu scripts into %s\n", r.entries.size(), argv[3]);
+  std::printf("artifact-pack: %zu %s into %s\n", r.entries.size(), bundles ? "bundles" : "scripts",
+              argv[3]);
   return 0;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // KRResource: the resource facade component the scripts and the host call. One class over one
 // source file per area: the start-up surface (kr_resource.cpp: version check, configuration
-// download, configuration values, script update) and asset requests by name
-// (kr_resource_load.cpp). Main thread only.
+// download, configuration values, script update), asset requests by name (kr_resource_load.cpp)
+// and the file and text helpers (kr_resource_files.cpp). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -105,6 +106,27 @@ class KRResource : public vorta::Behaviour {
   static void Log(std::string_view msg, vorta::LogLevel logType);
   // KRConfig.Deserilize of the text.
   static void OnConfigLoaded(std::string_view configText);
+
+  // ---- File and text helpers (kr_resource_files.cpp) ----
+  // Names are relative to the persistent data folder and must pass
+  // vorta::io::IsSafeRelativeName after trimming; folders must resolve inside that folder (the
+  // folder itself included). A refused name or path is logged as an error and nothing changes.
+  //
+  // The UTF-8 text of the file without its byte-order mark; "" for a missing file.
+  static std::string ReadText(const std::string& fileName);
+  // Replaces the file atomically with the text as UTF-8 with a byte-order mark; an empty or
+  // missing text does nothing.
+  static void WriteText(const std::string& fileName, const std::optional<std::string>& text);
+  static void RemoveFile(const std::string& fileName);
+  // Deletes every file and subfolder of the folder; the folder stays.
+  static void DelDirectoryAll(const std::string& path);
+  static void DelDirectorySAll(const std::vector<std::string>& paths);
+  // Blocking GET of the version root's (subdir + fileName), with "ResourcesAndroid/" in front
+  // when bPlotFormPath: the body with every U+FEFF removed, or none after the error lines (a
+  // failed request, or DownloadTextTimeout seconds without an answer).
+  static std::optional<std::string> DownloadText(const std::string& fileName, bool bPlotFormPath,
+                                                 const std::string& subdir);
+  static inline double DownloadTextTimeout = 10.0;
 
  private:
   static inline vorta::Ref<KRResource> instance_;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <vector>
 
 #include "app/compression/codec_stream.h"
 #include "app/compression/codecs.h"
@@ -144,8 +145,12 @@ void EngineTools::DecryptData(const std::string& inPath, const std::string& outP
 }
 
 void EngineTools::CopyStream(vorta::Stream& source, vorta::Stream& target) {
-  uint8_t piece[2000];
-  for (size_t n; (n = source.Read(piece, sizeof piece)) > 0;) target.Write(piece, n);
+  CopyStream(source, target, 2000);
+}
+
+void EngineTools::CopyStream(vorta::Stream& source, vorta::Stream& target, size_t pieceSize) {
+  std::vector<uint8_t> piece(pieceSize);
+  for (size_t n; (n = source.Read(piece.data(), piece.size())) > 0;) target.Write(piece.data(), n);
   target.Flush();
 }
 

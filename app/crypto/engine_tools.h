@@ -45,9 +45,10 @@ class EngineTools {
   static void DecryptData(const std::string& inPath, const std::string& outPath,
                           std::span<const uint8_t> key, std::span<const uint8_t> iv);
 
-  // Copies the source from its position to its end in pieces of up to 2,000 bytes, then
-  // flushes the target. Errors raise.
+  // Copies the source from its position to its end in pieces of up to pieceSize bytes (2,000
+  // unless given), then flushes the target. Errors raise.
   static void CopyStream(vorta::Stream& source, vorta::Stream& target);
+  static void CopyStream(vorta::Stream& source, vorta::Stream& target, size_t pieceSize);
 
   // zlib compression or inflation of everything left in the source into a new memory stream
   // positioned at its end; null on any error.

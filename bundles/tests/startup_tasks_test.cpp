@@ -208,6 +208,37 @@ TEST_F(StartupTest, CloseThreadEndsAQueuedListReadWithAnError) {
   EXPECT_EQ(log.Count(LogLevel::Error, "LoadList did not finish"), 1u);
 }
 
+TEST_F(StartupTest, SteppedOffTheMainThreadTheListsAreReadDirectly) {
+  // A later start: the local list read and digested in the stepping thread, with no worker
+  // and no collection.
+  const AssetBundleList local = WriteBundles(kDemo, LocalList());
+  const int collections = vorta::AssetMemory::GarbageCollectRequests();
+  std::thread later([this] { testing_support::RunRoutine(front.CheckManifest(false)); });
+  later.join();
+  EXPECT_EQ(front.LocalListMD5(), AssetBundleSystem::FileCacheInfo::GetMD5(local));
+  EXPECT_FALSE(front.FirstDownload);
+  EXPECT_FALSE(log.Contains("Loader: InitThread"));
+  EXPECT_FALSE(log.Contains("Loader: StopThread"));
+  EXPECT_EQ(vorta::AssetMemory::GarbageCollectRequests(), collections);
+
+  // Updates off and no local list: the shipped copy is read into the list InitializeData
+  // takes. The engine request completes only on the main thread, so the copy is a plain one.
+  std::filesystem::remove(LocalList());
+  WriteBundles({{"shipped", {"Assets/ResourcesBuild/FirstBundle/Shipped/Only.txt"}}},
+               ShippedList());
+  Settings::CopyFromShipped = [this](const std::string& fileFolder, const std::string& fileName,
+                                     bool, std::function<void()>, const std::string& saveAs) {
+    EXPECT_TRUE(vorta::io::CopyFile(shipped + "/" + fileName, fileFolder + "/" + saveAs));
+    return Settings::NoAction();
+  };
+  std::thread first([this] { testing_support::RunRoutine(front.CheckManifest(true)); });
+  first.join();
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/temp.manifest.bytes"));
+  EXPECT_EQ(front.ListWorker(), nullptr);
+  ASSERT_TRUE(Run(front.InitializeData(false)));
+  EXPECT_EQ(front.Map("Shipped/Only"), "Assets/ResourcesBuild/FirstBundle/Shipped/Only.txt");
+}
+
 TEST_F(StartupTest, InitializeGCTakesFourFramesAndCollectsFourTimes) {
   const int before = vorta::AssetMemory::GarbageCollectRequests();
   EXPECT_EQ(testing_support::RunRoutine(front.InitializeGC()), 4);

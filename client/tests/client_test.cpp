@@ -134,7 +134,7 @@ TEST(PackMain, ArgumentsAndStatus) {
   const std::string s = src.str(), d = shipped.str();
   const char* ok[] = {"artifact-pack", "scripts", s.c_str(), d.c_str()};
   EXPECT_EQ(client::PackMain(4, ok), 0);
-  const char* verb[] = {"artifact-pack", "bundles", s.c_str(), d.c_str()};
+  const char* verb[] = {"artifact-pack", "bogus", s.c_str(), d.c_str()};
   EXPECT_EQ(client::PackMain(4, verb), 2);
   const char* few[] = {"artifact-pack", "scripts", s.c_str()};
   EXPECT_EQ(client::PackMain(3, few), 2);

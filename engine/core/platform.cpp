@@ -12,6 +12,7 @@ constexpr std::string_view kPackageSuffix = "!/assets";
 struct PlatformState {
   std::mutex mutex;
   std::string persistent, shipped, app_data;
+  std::atomic<PlatformId> kind{PlatformId::Android};
   std::atomic<bool> package_form{false};
   std::atomic<bool> batch{false};
   std::atomic<bool> playing{true};
@@ -86,8 +87,17 @@ std::optional<std::string> Platform::ResolveShippedUrl(std::string_view url) {
 std::string Platform::AppDataFolder() { return Get(&PlatformState::app_data); }
 void Platform::SetAppDataFolder(std::string f) { Set(&PlatformState::app_data, std::move(f)); }
 
-std::string Platform::PlatformWord() { return "Android"; }
-int Platform::PlatformNumber() { return static_cast<int>(PlatformId::Android); }
+std::string Platform::PlatformWord() {
+  switch (Kind()) {
+    case PlatformId::Desktop: return "PC";
+    case PlatformId::IPhone: return "IOS";
+    case PlatformId::Android: break;
+  }
+  return "Android";
+}
+int Platform::PlatformNumber() { return static_cast<int>(Kind()); }
+PlatformId Platform::Kind() { return State().kind.load(); }
+void Platform::SetKindForTests(PlatformId kind) { State().kind = kind; }
 bool Platform::IsBatchMode() { return State().batch; }
 void Platform::SetBatchMode(bool on) { State().batch = on; }
 bool Platform::IsPlaying() { return State().playing; }
@@ -115,6 +125,7 @@ void Platform::Reset() {
     s.shipped.clear();
     s.app_data.clear();
   }
+  s.kind = PlatformId::Android;
   s.package_form = false;
   s.batch = false;
   s.playing = true;

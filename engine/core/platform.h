@@ -16,6 +16,7 @@ namespace vorta {
 enum class PlatformId : int {
   Desktop = 1,
   Android = 2,
+  IPhone = 8,
 };
 
 class Platform {
@@ -39,9 +40,13 @@ class Platform {
   static std::string AppDataFolder();
   static void SetAppDataFolder(std::string folder);
 
-  // "Android" and PlatformId::Android: the client behaves as its Android build.
+  // "Android" and PlatformId::Android: the client behaves as its Android build. Tests may set
+  // another kind ("PC" for Desktop, "IOS" for IPhone) to cover the other branches; nothing in
+  // the client changes it.
   static std::string PlatformWord();
   static int PlatformNumber();
+  static PlatformId Kind();
+  static void SetKindForTests(PlatformId kind);
   static bool IsEditor() { return false; }
   // Whether the application runs as a player (default true); false stands for an authoring
   // preview, where content may be evaluated without the game running.
@@ -68,8 +73,8 @@ class Platform {
   static void RequestDebuggerPause();
   static int DebuggerPauseCount();
 
-  // Back to defaults: empty folders, plain shipped form, playing, 30 fps, no quit request, no
-  // handlers, count 0 (tests).
+  // Back to defaults: empty folders, Android, plain shipped form, playing, 30 fps, no quit request,
+  // no handlers, count 0 (tests).
   static void Reset();
 };
 

@@ -4,6 +4,7 @@
 // thread feeds the target, fills the result and calls onDone once (on the HTTP thread), unless
 // the process is shutting down.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,11 @@ struct Transfer {
 
   // Written by the HTTP thread before onDone.
   TransferResult result;
+
+  // Set under finishedMutex by onDone's wrapper, for a main thread blocked on this transfer.
+  std::mutex finishedMutex;
+  std::condition_variable finishedSignal;
+  bool finished = false;
 
   // HTTP thread only.
   void* easy = nullptr;

@@ -3,7 +3,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
+#include "engine/core/clock.h"
 #include "engine/core/main_thread.h"
 #include "engine/net/http_thread_private.h"
 #include "engine/net/web_source.h"
@@ -158,7 +161,12 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
   t.target = target_;
   t.extraCaFile = ExtraCaSetting();
   std::weak_ptr<WebRequest> weak = self;
-  t.onDone = [weak](const std::shared_ptr<Transfer>&) {
+  t.onDone = [weak](const std::shared_ptr<Transfer>& done) {
+    {
+      std::lock_guard lock(done->finishedMutex);
+      done->finished = true;
+    }
+    done->finishedSignal.notify_all();
     PostToMainThread([weak] {
       if (auto request = weak.lock()) request->Complete();
     });
@@ -186,6 +194,32 @@ void WebRequest::Abort() {
   } else if (transfer_->onDone && HttpThread::Alive()) {
     HttpThread::Instance().Abort(transfer_);
   }
+}
+
+bool WebRequest::WaitBlocking(double seconds) {
+  VORTA_ASSERT_MAIN_THREAD("WebRequest::WaitBlocking");
+  if (IsDone()) return true;
+  if (!sent_) return false;
+  // Completed before reaching the HTTP thread (a refused source): the result is already set.
+  if (!transfer_->onDone) {
+    Complete();
+    return true;
+  }
+  const double deadline = Clock::RealTime() + seconds;
+  {
+    std::unique_lock lock(transfer_->finishedMutex);
+    // Short slices, so a clock moved by hand (tests) is seen as well as the real one.
+    while (!transfer_->finished && Clock::RealTime() < deadline) {
+      transfer_->finishedSignal.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    if (!transfer_->finished) {
+      lock.unlock();
+      Abort();
+      return false;
+    }
+  }
+  Complete();
+  return true;
 }
 
 void WebRequest::Dispose() {

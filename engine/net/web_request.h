@@ -66,6 +66,10 @@ class WebRequest : public Operation {
   void Abort();
   // Aborts when running and lets go of the target.
   void Dispose();
+  // Main thread, after Send: blocks until this request alone has finished, then completes it
+  // at once (true), or gives up after `seconds` of Clock::RealTime(), aborts it and returns
+  // false. Other completions and frame tasks do not run during the wait.
+  bool WaitBlocking(double seconds);
 
   const std::string& Url() const { return url_; }
   WebMethod Method() const { return method_; }

@@ -41,16 +41,13 @@ class ResourceStartupTest : public ::testing::Test {
     D::SetDebugMode(true);
     KRConfig::Instance().jsonData = KRConfig::JsonData();
     KRResource::initialized = false;
-    RMSGlobal::ResetHttpPath();
-    RMSGlobal::HTTP_PATH_INDEX = 0;
+    RMSGlobal::ResetStatics();
     InstallResourceStartup();
     stepper.Start();
   }
   void TearDown() override {
     D::SetDebugMode(false);
-    RMSGlobal::SetContentRoot("");
-    RMSGlobal::ResetHttpPath();
-    RMSGlobal::HTTP_PATH_INDEX = 0;
+    RMSGlobal::ResetStatics();
     KRConfig::Instance().jsonData = KRConfig::JsonData();
     ResourceStartup::Install(nullptr);
     AssetBundleMonitor::DestroyInst(true);
@@ -136,12 +133,13 @@ TEST_F(ResourceStartupTest, ContentRootLayout) {
   const std::string host = RMSGlobal::PROJECT_HTTP_ADDRESS().front();
   EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");
   EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(),
-            "https://" + RMSGlobal::ORIGINAL_HTTP_ADDRESS() + "/VQN/TW/");
+            "https://" + RMSGlobal::PROJECT_ORIGINAL_HTTP_ADDRESS() + "/VQN/TW/");
   // Cached across a change of index.
   RMSGlobal::HTTP_PATH_INDEX = 99;
   EXPECT_EQ(RMSGlobal::HTTP_PATH(), "https://" + host + "/VQN/TW/");
 
-  RMSGlobal::ResetHttpPath();
+  RMSGlobal::ResetStatics();
+  RMSGlobal::HTTP_PATH_INDEX = 99;
   try {
     RMSGlobal::HTTP_PATH();
     FAIL() << "no error for an index outside the host list";
@@ -200,15 +198,12 @@ TEST_F(ResourceStartupTest, OnStartMakesTheFrontOnceAndBindsTheHubToRMSGlobal) {
   EXPECT_EQ(Settings::ResourceFacade.SiteRoot(), RMSGlobal::HTTP_PATH());
 
   // An index outside the host list: the slot answers empty and logs, nothing is thrown.
+  RMSGlobal::ResetStatics();
   RMSGlobal::HTTP_PATH_INDEX = 99;
-  RMSGlobal::ResetHttpPath();
   std::string root = "unset";
   EXPECT_NO_THROW(root = Settings::ResourceFacade.SiteRoot());
   EXPECT_EQ(root, "");
   EXPECT_TRUE(capture.Contains("SiteRoot: no content root (GetHttpPath)"));
-  RMSGlobal::GAMEFPS_SCENES.clear();
-  RMSGlobal::CAHCE_SERVER_IP.clear();
-  RMSGlobal::RESOURCES_VERSION.clear();
 }
 
 TEST_F(ResourceStartupTest, BundleDataBeforeAnyListCheckLogsAndEnds) {

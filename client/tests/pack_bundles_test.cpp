@@ -1,0 +1,109 @@
+// artifact-pack bundles: bundle files and "Manifest.bytes" from a folder of assets, read back
+// with the runtime's readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundles/asset_bundle_list.h"
+#include "bundles/file_digests.h"
+#include "bundles/gimpl.h"
+#include "client/script_pack.h"
+#include "engine/assets/bundle_file.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using AssetBundleSystem::AssetBundleList;
+
+std::optional<AssetBundleList> ReadList(const std::string& path) {
+  return AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(
+      std::optional<std::string>(path));
+}
+
+TEST(PackBundles, OneBundlePerFolderListedWithItsDigests) {
+  testing_support::TempDir src;
+  testing_support::TempDir out;
+  src.Write("ui/Assets/ResourcesBuild/FirstBundle/UI/Login.txt", "login panel");
+  src.Write("ui/Assets/ResourcesBuild/FirstBundle/UI/Main.txt", "main panel");
+  src.Write("fx/Assets/ResourcesBuild/Fx/Spark.txt", "");
+
+  client::PackResult r = client::PackBundles(src.str() + "/", out.str());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.entries, (std::vector<std::string>{"fx", "ui"}));
+
+  std::optional<AssetBundleList> list = ReadList(out.str() + "/Manifest.bytes");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Bundles()->size(), 2u);
+  EXPECT_GT(list->BuildTime().Ticks(), 0);
+  const auto& ui = list->Bundles()->at(1);
+  EXPECT_EQ(ui->Name(), "ui");
+  EXPECT_EQ(ui->FileName(), "ui.vorta3d");
+  EXPECT_EQ(ui->Tag(), eAssetTag::FromStreamingAssets);
+  const std::vector<std::string> paths = {"assets/resourcesbuild/firstbundle/ui/login.txt",
+                                          "assets/resourcesbuild/firstbundle/ui/main.txt"};
+  EXPECT_EQ(std::vector<std::string>(ui->Files()->begin(), ui->Files()->end()), paths);
+
+  for (const auto& entry : *list->Bundles()) {
+    const std::string file = out.str() + "/" + *entry->FileName();
+    EXPECT_EQ(entry->MD5(), artifact::bundles::FileMd5(file));
+    EXPECT_EQ(entry->CRC(), artifact::bundles::FileCrc(file));
+    EXPECT_EQ(entry->CRCLite(), artifact::bundles::FileCrcLite(file));
+    EXPECT_EQ(entry->FileLength(), static_cast<int64_t>(std::filesystem::file_size(file)));
+    EXPECT_EQ(entry->TotalLength(), entry->FileLength());
+  }
+  std::string error;
+  auto bundle = vorta::BundleFile::ReadFile(out / "ui.vorta3d", &error);
+  ASSERT_TRUE(bundle) << error;
+  EXPECT_EQ(bundle->AssetPaths(), paths);
+  const vorta::BundleEntry& login = bundle->Entries()[bundle->Find(paths[0])];
+  EXPECT_EQ(login.type, vorta::AssetType::Text);
+  EXPECT_EQ(bundle->PayloadText(login), "login panel");
+  // Nothing but the bundles and the list, no temporary file left behind.
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::directory_iterator(out.path())) {
+    written.push_back(e.path().filename().string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"Manifest.bytes", "fx.vorta3d", "ui.vorta3d"}));
+}
+
+TEST(PackBundles, RefusedSourcesLeaveTheOutputAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a loose file", {{"ui/a.txt", "a"}, {"loose.txt", "x"}}, "'loose.txt' is not inside"},
+      {"one path twice", {{"ui/A.txt", "a"}, {"ui/a.txt", "b"}}, "bundle ui:"},
+      {"a backslash", {{"ui/a.txt", "a"}, {"ui/b\\c.txt", "b"}}, "not a safe relative name"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir src;
+    testing_support::TempDir out;
+    out.Write("Manifest.bytes", "old list");
+    for (const auto& [rel, bytes] : c.files) src.Write(rel, bytes);
+    client::PackResult r = client::PackBundles(src.str(), out.str());
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_EQ(out.Read("Manifest.bytes"), "old list") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out / "ui.vorta3d")) << c.what;
+  }
+
+  // A missing source: status 1 and no list; an output inside the source is refused.
+  testing_support::TempDir root;
+  const std::string none = root.str() + "/none", dest = root.str() + "/out";
+  const char* missing[] = {"artifact-pack", "bundles", none.c_str(), dest.c_str()};
+  EXPECT_EQ(client::PackMain(4, missing), 1);
+  EXPECT_FALSE(std::filesystem::exists(root / "out/Manifest.bytes"));
+  root.Write("src/ui/a.txt", "a");
+  client::PackResult inside = client::PackBundles(root.str() + "/src", root.str() + "/src/ui");
+  EXPECT_FALSE(inside.ok);
+  EXPECT_FALSE(std::filesystem::exists(root / "src/ui/Manifest.bytes"));
+}
+
+}  // namespace
