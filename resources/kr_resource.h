@@ -1,16 +1,51 @@
 #pragma once
-// KRResource: the resource facade component the scripts and the host call. This file holds its
-// start-up surface: the start-up task (version check, configuration download), the
-// configuration values and the script update. Main thread only.
+// KRResource: the resource facade component the scripts and the host call. One class over one
+// source file per area: the start-up surface (kr_resource.cpp: version check, configuration
+// download, configuration values, script update), asset requests by name (kr_resource_load.cpp)
+// and the file and text helpers (kr_resource_files.cpp). Main thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "engine/assets/scene_loading.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/scene.h"
+#include "engine/log/engine_log.h"
+#include "engine/lua/value.h"
 #include "engine/tasks/enumerator.h"
+
+// The host callback of a load: (asset name, asset, the caller's extra arguments, or none).
+class KRResourceLoadCallback {
+ public:
+  using Args = std::shared_ptr<std::vector<vorta::lua::Value>>;
+  using Function =
+      std::function<void(const std::string& assetName, vorta::Ref<vorta::Object> asset, Args args)>;
+
+  KRResourceLoadCallback() = default;
+  KRResourceLoadCallback(std::nullptr_t) {}
+  template <class F>
+  requires(!std::is_same_v<std::decay_t<F>, KRResourceLoadCallback> &&
+           std::is_constructible_v<Function, F>) KRResourceLoadCallback(F f)
+      : f_(std::move(f)) {}
+
+  void Invoke(const std::string& assetName, vorta::Ref<vorta::Object> asset, Args args) const {
+    if (f_) f_(assetName, std::move(asset), std::move(args));
+  }
+  void operator()(const std::string& assetName, vorta::Ref<vorta::Object> asset, Args args) const {
+    Invoke(assetName, std::move(asset), std::move(args));
+  }
+  explicit operator bool() const { return static_cast<bool>(f_); }
+
+ private:
+  Function f_;
+};
 
 class KRResource : public vorta::Behaviour {
  public:
@@ -42,6 +77,35 @@ class KRResource : public vorta::Behaviour {
   // Frame task: brings the persistent scripts up to the server's list, then calls onDone once;
   // calls onFailed with the reason instead when it gives up.
   static vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed);
+
+  // ---- Asset requests by name (kr_resource_load.cpp) ----
+  using LoadArgs = KRResourceLoadCallback::Args;
+
+  // Starts DoLoad on CoroutineMgr through the instance and returns; the lock name is not used.
+  static void Load(std::string assetName, std::string lockName, KRResourceLoadCallback callback,
+                   LoadArgs args = nullptr);
+  // Frame task: RMS.LoadEx as a CoroutineMgr task of its own, then, in a later frame, the
+  // callback with the asset when there is one. A failed load never calls back.
+  static vorta::Enumerator DoLoad(std::string assetName, KRResourceLoadCallback callback,
+                                  LoadArgs args);
+  // One object from the built-in resources, or none.
+  static vorta::Ref<vorta::Object> ResourcesLoad(std::string_view path);
+  // Gives back one reference of the asset of that name.
+  static void Unload(std::string_view lockName);
+  static bool CheckAsset(std::string_view assetName);
+  // No effect; none.
+  vorta::Ref<vorta::Object> LoadResImmediately(std::string_view assetName,
+                                               std::string_view aAbFile);
+  // No effect; the callback never runs.
+  static void LoadResByAB(std::string_view assetName, std::string_view lockName,
+                          std::string_view aAbName, KRResourceLoadCallback callback, LoadArgs args);
+  // No effect; none.
+  static std::shared_ptr<vorta::SceneLoadOperation> EditorLoadSceneAsync(std::string_view assetName,
+                                                                         vorta::LoadSceneMode mode);
+  // Writes msg to the engine log at logType, whether or not debug mode is on.
+  static void Log(std::string_view msg, vorta::LogLevel logType);
+  // KRConfig.Deserilize of the text.
+  static void OnConfigLoaded(std::string_view configText);
 
   // ---- File and text helpers (kr_resource_files.cpp) ----
   // Names are relative to the persistent data folder and must pass

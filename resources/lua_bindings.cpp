@@ -2,10 +2,12 @@
 
 #include "engine/lua/binding_registry.h"
 #include "resources/lua_bind_kr_resource_files.h"
+#include "resources/lua_bind_kr_resource_load.h"
 
 namespace artifact::resources {
 
 void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
+  RegisterKRResourceLoadBindings(registry);
   RegisterKRResourceFilesBindings(registry);
 }
 

@@ -31,6 +31,15 @@ vorta::Enumerator ResourceStartupImpl::UpdateLuaScripts(DoneHandler onDone,
   return KRResource::UpdateLuaScripts(std::move(onDone), std::move(onFailed));
 }
 
+vorta::Enumerator ResourceStartupImpl::LoadScene(std::string name, bool autoLoadScene,
+                                                 int32_t recordListID, int32_t mode,
+                                                 std::function<void(bool)> endCallback) {
+  const vorta::LoadSceneMode sceneMode =
+      mode == 1 ? vorta::LoadSceneMode::Additive : vorta::LoadSceneMode::Single;
+  return RMS::LoadScene(std::move(name), autoLoadScene, recordListID, sceneMode,
+                        std::move(endCallback));
+}
+
 void InstallResourceStartup() { ResourceStartup::Install(std::make_unique<ResourceStartupImpl>()); }
 
 }  // namespace artifact::resources

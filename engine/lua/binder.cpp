@@ -135,17 +135,24 @@ int CallOverloads(lua_State* L) {
           chosen = c.get();
         }
       }
-      if (chosen == nullptr) {
-        throw std::runtime_error(fmt::format("no overload takes ({})", ArgumentTypes(L, n)));
-      }
+      if (chosen == nullptr) throw std::runtime_error(InvalidArguments(L, box->name, n, {}));
     }
     return chosen->Invoke(L, 1, n);
+  } catch (const ArgumentMismatch& e) {
+    throw std::runtime_error(InvalidArguments(L, box->name, n, e.what()));
   } catch (const std::exception& e) {
     throw std::runtime_error(CallError(box->name, e));
   }
 }
 
 }  // namespace
+
+std::string InvalidArguments(lua_State* L, const std::string& name, int n,
+                             std::string_view detail) {
+  std::string text = "invalid arguments to method: " + name + "\n(" + ArgumentTypes(L, n) + ")";
+  if (!detail.empty()) text += fmt::format(": {}", detail);
+  return text;
+}
 
 std::string CallError(const std::string& name, const std::exception& e) {
   auto* le = dynamic_cast<const LuaError*>(&e);

@@ -26,8 +26,9 @@
 //
 // Overloads: candidates whose argument count fits (exactly, or at least the named ones with a
 // Rest) are scored per argument (exact fit 2, conversion 1) and the best wins, the earliest on
-// a tie; so a Lua number picks a double overload before an integer one. No candidate fitting
-// is a Lua error naming the function and the argument types.
+// a tie; so a Lua number picks a double overload before an integer one. Arguments that fit no
+// candidate (none scores, or the one candidate's count or conversions fail) raise the Lua error
+// "invalid arguments to method: Name", with the argument types on a second line.
 //
 // Assigning a property or field that has no setter, on an instance or on the class table, is a
 // Lua error ("Game.Fixture.size is read-only") that stores nothing; other keys assigned on a
@@ -46,6 +47,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -74,6 +76,12 @@ class Candidate {
   virtual int Invoke(lua_State* L, int first, int n) const = 0;
 };
 
+// Arguments that do not fit a candidate (count or conversion).
+class ArgumentMismatch : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct CallableBox : Box {
   CallableBox() : Box(BoxKind::Callable) {}
   std::string name;
@@ -86,14 +94,19 @@ void PushCallable(lua_State* L, std::string name,
                   std::vector<std::unique_ptr<Candidate>> candidates, lua_CFunction call = nullptr);
 // "name: message" for an error raised inside a bound function.
 std::string CallError(const std::string& name, const std::exception& e);
+// "invalid arguments to method: name", then the types of the n arguments (and detail).
+std::string InvalidArguments(lua_State* L, const std::string& name, int n, std::string_view detail);
 
 // The call of a function with one candidate, without overload resolution or a virtual call.
 template <typename C>
 int CallSingle(lua_State* L) {
   auto* box = static_cast<CallableBox*>(static_cast<Box*>(lua_touserdata(L, lua_upvalueindex(1))));
   const C& c = static_cast<const C&>(*box->candidates.front());
+  const int n = lua_gettop(L);
   try {
-    return c.C::Invoke(L, 1, lua_gettop(L));
+    return c.C::Invoke(L, 1, n);
+  } catch (const ArgumentMismatch& e) {
+    throw std::runtime_error(InvalidArguments(L, box->name, n, e.what()));
   } catch (const std::exception& e) {
     throw std::runtime_error(CallError(box->name, e));
   }
@@ -251,7 +264,7 @@ class FunctionCandidate final : public Candidate {
 
   int Invoke(lua_State* L, int first, int n) const override {
     if (!CountFits(n)) {
-      throw std::runtime_error("wrong number of arguments (" + std::to_string(n - kSelf) + ")");
+      throw ArgumentMismatch("wrong number of arguments (" + std::to_string(n - kSelf) + ")");
     }
     return Run(L, first, n, std::index_sequence_for<P...>{});
   }
@@ -289,8 +302,8 @@ class FunctionCandidate final : public Candidate {
       try {
         return Convert<Arg<Q>>::Get(L, index);
       } catch (const std::runtime_error& e) {
-        throw std::runtime_error("bad argument #" + std::to_string(index - first + 1) + " (" +
-                                 e.what() + ")");
+        throw ArgumentMismatch("bad argument #" + std::to_string(index - first + 1) + " (" +
+                               e.what() + ")");
       }
     }
   }

@@ -151,13 +151,21 @@ TEST_F(LuaBinderTest, OverloadsByCountAndType) {
     EXPECT_EQ(Text(s, std::string("return Game.Fixture(0):Describe(") + c.args + ")"), c.expected)
         << c.args;
   }
-  try {
-    s.DoString("Game.Fixture(0):Describe(true)");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_NE(e.message().find("Game.Fixture.Describe: no overload takes (instance, boolean)"),
-              std::string::npos)
-        << e.message();
+  // Arguments that fit no form: no overload scores, or the one candidate's count or
+  // conversion fails.
+  const Case bad[] = {
+      {"Game.Fixture(0):Describe(true)",
+       "invalid arguments to method: Game.Fixture.Describe\n(instance, boolean)"},
+      {"Game.Fixture.Join(true, 'a')", "invalid arguments to method: Game.Fixture.Join\n(boolean"},
+      {"Game.Fixture(0):TryParse()", "invalid arguments to method: Game.Fixture.TryParse\n"},
+  };
+  for (const Case& c : bad) {
+    try {
+      s.DoString(c.args);
+      ADD_FAILURE() << c.args;
+    } catch (const LuaError& e) {
+      EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
+    }
   }
 }
 
