@@ -26,18 +26,7 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The path of a persistent file named from outside, or none after the refusal line.
-std::optional<std::string> PersistentFile(std::string_view operation, const std::string& fileName) {
-  const std::string name = Trim(fileName);
-  if (!vorta::io::IsSafeRelativeName(name)) {
-    vorta::EngineLog::Error("KRResource." + std::string(operation) + ": refused the name \"" +
-                            fileName + "\" (not a relative name inside the data folder)");
-    return std::nullopt;
-  }
-  return RMSGlobal::GetSaveDataPath(name);
-}
-
-// Whether `path` resolves (links followed) to the persistent folder or a folder inside it.
+// Whether `path` resolves (links followed) to the persistent folder or a path inside it.
 bool InsidePersistentFolder(const std::string& path) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vorta::Platform::PersistentDataFolder(), ec);
@@ -50,6 +39,24 @@ bool InsidePersistentFolder(const std::string& path) {
     if (t == target.end() || *r != *t) return false;
   }
   return true;
+}
+
+// The path of a persistent file named from outside, or none after the refusal line. The name
+// must stay inside the data folder once links on the way are followed, too.
+std::optional<std::string> PersistentFile(std::string_view operation, const std::string& fileName) {
+  const std::string name = Trim(fileName);
+  if (!vorta::io::IsSafeRelativeName(name)) {
+    vorta::EngineLog::Error("KRResource." + std::string(operation) + ": refused the name \"" +
+                            fileName + "\" (not a relative name inside the data folder)");
+    return std::nullopt;
+  }
+  std::string path = RMSGlobal::GetSaveDataPath(name);
+  if (!InsidePersistentFolder(path)) {
+    vorta::EngineLog::Error("KRResource." + std::string(operation) + ": refused the name \"" +
+                            fileName + "\" (it leads out of the data folder)");
+    return std::nullopt;
+  }
+  return path;
 }
 
 std::string WithoutBoms(std::string text) {

@@ -129,6 +129,10 @@ TEST_F(KRResourceFilesTest, NamesAndPathsOutsideTheDataFolderAreRefused) {
       R"(KRResource.RemoveFile("../outside/keep.txt"))",
       "KRResource.RemoveFile(\"" + outside + "/keep.txt\")",
       R"(KRResource.RemoveFile(""))",
+      R"(KRResource.WriteText("link/keep.txt", "changed"))",
+      R"(KRResource.WriteText("link/new.txt", "new"))",
+      R"(KRResource.RemoveFile("link/keep.txt"))",
+      R"(KRResource.ReadText("link/keep.txt"))",
       "KRResource.DelDirectoryAll(\"" + outside + "\")",
       R"(KRResource.DelDirectoryAll(root .. "/.."))",
       R"(KRResource.DelDirectoryAll(root .. "/inside/../.."))",
@@ -145,6 +149,7 @@ TEST_F(KRResourceFilesTest, NamesAndPathsOutsideTheDataFolderAreRefused) {
   }
   EXPECT_EQ(Eval(R"(KRResource.ReadText("../outside/keep.txt"))"), "");
   EXPECT_EQ(Eval("KRResource.ReadText(\"" + outside + "/keep.txt\")"), "");
+  EXPECT_EQ(Eval(R"(KRResource.ReadText("link/keep.txt"))"), "");
 }
 
 }  // namespace

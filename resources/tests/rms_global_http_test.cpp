@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -59,12 +60,14 @@ class ContentServerTest : public ::testing::Test {
       res.set_content(body, type);
     });
   }
-  // Runs the task on CoroutineMgr until `done` holds (60 s of real time at most).
+  // Runs the task on CoroutineMgr until `done` holds (60 s of wall time at most). The frames
+  // are of zero length: nothing here waits on the engine's clock, so however slowly the
+  // machine hands the request around, no attempt time-out or retry pause can pass meanwhile.
   bool Run(vorta::Enumerator task, const std::function<bool()>& done) {
     CoroutineMgr::StartCoroutineEx(std::move(task));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      stepper.Frame(server.InFlight() == 0 ? 0.25 : 1.0 / 30);
+      stepper.Frame(0.0);
       if (done()) return true;
       if (vorta::PendingMainThreadPosts() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -192,18 +195,22 @@ TEST_F(ContentServerTest, StalledDownloadTextGivesUpAfterItsBoundAlone) {
   server.Stall("/VQN/TW/slow.txt", "partial");
   Serve("/other.txt", "other");
   // Another request whose completion is waiting for the main thread.
+  // (Posts left over by an earlier test in this process stay queued: no frame runs here.)
+  const std::size_t queued = vorta::PendingMainThreadPosts();
   std::shared_ptr<vorta::WebRequest> other = vorta::WebRequest::Get(server.Url("/other.txt"));
   other->Send();
-  ASSERT_TRUE(
-      testing_support::HttpServer::WaitFor([] { return vorta::PendingMainThreadPosts() > 0; }));
+  ASSERT_TRUE(testing_support::HttpServer::WaitFor(
+      [queued] { return vorta::PendingMainThreadPosts() > queued; }, 60));
 
   // Moves the manual clock past the bound once the server holds the request.
-  std::thread clock([this] {
-    testing_support::HttpServer::WaitFor([this] { return server.Stalled() == 1; });
+  bool held = false;
+  std::thread clock([this, &held] {
+    held = testing_support::HttpServer::WaitFor([this] { return server.Stalled() == 1; }, 60);
     stepper.AdvanceRealTime(10.5);
   });
   const std::optional<std::string> text = KRResource::DownloadText("slow.txt", false, "");
   clock.join();
+  EXPECT_TRUE(held) << "the server held the request";
   EXPECT_EQ(text, std::nullopt);
   EXPECT_FALSE(other->IsDone()) << "no other completion ran during the wait";
   EXPECT_TRUE(capture.Contains("Error www Path : " + server.Url("/VQN/TW/slow.txt") + "?"));
