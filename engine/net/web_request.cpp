@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -14,6 +15,8 @@
 
 namespace vorta {
 namespace {
+
+std::atomic<int> g_transfersInFlight{0};
 
 using net_detail::HttpThread;
 using net_detail::Transfer;
@@ -137,6 +140,8 @@ void WebRequest::SetCertificateHook(CertificateHook hook) {
   if (!sent_) transfer_->certificateHook = std::move(hook);
 }
 
+int WebRequest::TransfersInFlight() { return g_transfersInFlight.load(); }
+
 std::shared_ptr<WebRequest> WebRequest::Send() {
   auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
   if (sent_) return self;
@@ -162,6 +167,7 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
   t.extraCaFile = ExtraCaSetting();
   std::weak_ptr<WebRequest> weak = self;
   t.onDone = [weak](const std::shared_ptr<Transfer>& done) {
+    g_transfersInFlight.fetch_sub(1);
     {
       std::lock_guard lock(done->finishedMutex);
       done->finished = true;
@@ -171,6 +177,7 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
       if (auto request = weak.lock()) request->Complete();
     });
   };
+  g_transfersInFlight.fetch_add(1);
   HttpThread::Instance().Start(transfer_);
   return self;
 }

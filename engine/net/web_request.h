@@ -96,6 +96,9 @@ class WebRequest : public Operation {
   // An extra CA file (PEM) trusted on top of the system's store by requests sent afterwards.
   static void SetExtraCaFile(std::string path);
   static const std::string& ExtraCaFile();
+  // Requests handed to the HTTP thread that it has not finished yet (any thread). Tests on a
+  // manual clock hold the clock while a request travels, so no time-out passes in transit.
+  static int TransfersInFlight();
 
  protected:
   void OnComplete() override;

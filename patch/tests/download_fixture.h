@@ -113,7 +113,11 @@ class DownloadTest : public ::testing::Test {
   bool Drive(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      stepper.Frame(long_frames && ServerInFlight() == 0 ? kLongFrame : kShortFrame);
+      // While a request travels (sent, not yet held by a test server, or answered and not yet
+      // read) the clock holds, so a slow machine never turns into an attempt time-out.
+      const bool travelling = vorta::WebRequest::TransfersInFlight() > ServerInFlight();
+      const double frame = long_frames && ServerInFlight() == 0 ? kLongFrame : kShortFrame;
+      stepper.Frame(travelling ? 0.0 : frame);
       if (done()) return true;
       if (vorta::PendingMainThreadPosts() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
