@@ -1,6 +1,7 @@
 #include "patch/downloader.h"
 
 #include <cctype>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -19,9 +20,16 @@ using AssetSystem::Settings;
 
 namespace {
 
+// The lengths come from the server's list: a negative one counts nothing, and the sum stops at
+// the top of the range instead of overflowing.
 int64_t SumOfLengths(const std::vector<Downloader::Entry>& entries) {
+  constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
   int64_t sum = 0;
-  for (const Downloader::Entry& entry : entries) sum += entry->FileLength();
+  for (const Downloader::Entry& entry : entries) {
+    const int64_t length = entry->FileLength();
+    if (length <= 0) continue;
+    sum = length > kTop - sum ? kTop : sum + length;
+  }
   return sum;
 }
 

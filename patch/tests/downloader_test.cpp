@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -299,6 +300,21 @@ TEST_F(DriverTest, DownloadSizesOfBothCatalogMasks) {
   EXPECT_EQ(sink->small.back(), 402000);
   EXPECT_EQ(sink->big.back(), 430000);
   EXPECT_FALSE(d.Error());
+}
+
+TEST_F(DriverTest, DownloadSizesOfAHostileListStayInRange) {
+  // Lengths no file has: a negative one counts nothing, a sum past the range stops at its top.
+  constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
+  Serve("site", "AssetBundle", "Manifest.bytes",
+        JsonOf(ListOf({
+            Bundle("negative", kGameData, std::numeric_limits<int64_t>::min(), "n"),
+            Bundle("data", kGameData, 100, "d"),
+            Bundle("huge1", kStage, kTop, "h1"),
+            Bundle("huge2", kStage, kTop, "h2"),
+        })));
+  RunTask(d.CheckDownloadSize(kGameData, 255));
+  EXPECT_EQ(sink->small, std::vector<int64_t>{100});
+  EXPECT_EQ(sink->big, std::vector<int64_t>{kTop});
 }
 
 TEST_F(DriverTest, AServerListThatIsNoListReportsManifestError) {
