@@ -3,8 +3,9 @@
 // InitializeData (the Loader reading the list and registering it, then the name map), against
 // the same work called directly on the main thread: the list parser, the digest in one piece,
 // Loader::Initialize and the name map. Frames are stepped back to back, so the figure is the
-// cost of the tasks and the hand-over, not of a frame rate. Prints the ratio of the mean times
-// (target within 1.2x).
+// cost of the tasks and the hand-over, not of a frame rate. Each side warms up first, or the
+// first run of the process (growing the heap) falls on the side that runs first. Prints the
+// ratio of the mean times (target within 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -33,6 +34,7 @@ using AssetBundleSystem::AssetBundleList;
 using AssetSystem::Settings;
 
 constexpr int kEntries = 20000;
+constexpr double kWarmUpSeconds = 0.5;
 
 void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -105,7 +107,7 @@ void BM_StartupTasks(benchmark::State& state) {
     Require(front.Done && front.LocalListMD5().has_value(), "the tasks did not finish");
   });
 }
-BENCHMARK(BM_StartupTasks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupTasks)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_DirectCalls(benchmark::State& state) {
   Measure(state, [](AssetBundleLoader& front) {
@@ -120,13 +122,13 @@ void BM_DirectCalls(benchmark::State& state) {
     front.BuildNameMap();
   });
 }
-BENCHMARK(BM_DirectCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectCalls)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench_support::RunWithRatios(
       argc, argv,
-      {{"BM_StartupTasks", "BM_DirectCalls",
+      {{"BM_StartupTasks/min_warmup_time:0.500", "BM_DirectCalls/min_warmup_time:0.500",
         "CheckManifest + InitializeData / direct calls, 20,000 entries (target within 1.2x)"}});
 }
