@@ -9,8 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/debug_log/d.h"
 #include "app/threads/thread_application.h"
@@ -84,7 +86,8 @@ const std::string& ListPath() {
   return fixture.Path();
 }
 
-// Both sides start from a front without a Loader and drop it untimed.
+// Both sides start from a front without a Loader and drop it untimed, with the list read (the
+// front keeps its own until InitializeGC; the direct side hands its back).
 template <class Work>
 void Measure(benchmark::State& state, Work work) {
   ListPath();
@@ -92,9 +95,10 @@ void Measure(benchmark::State& state, Work work) {
     state.PauseTiming();
     auto front = std::make_unique<AssetBundleLoader>();
     state.ResumeTiming();
-    work(*front);
+    std::shared_ptr<const AssetBundleList> kept = work(*front);
     Require(front->NameCount() >= 2 * kEntries, "the map was not built");
     state.PauseTiming();
+    kept.reset();
     front.reset();
     state.ResumeTiming();
   }
@@ -105,21 +109,24 @@ void BM_StartupTasks(benchmark::State& state) {
     testing_support::RunRoutine(front.CheckManifest(false));
     testing_support::RunRoutine(front.InitializeData(false));
     Require(front.Done && front.LocalListMD5().has_value(), "the tasks did not finish");
+    return std::shared_ptr<const AssetBundleList>();
   });
 }
 BENCHMARK(BM_StartupTasks)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_DirectCalls(benchmark::State& state) {
   Measure(state, [](AssetBundleLoader& front) {
-    const std::optional<AssetBundleList> list =
+    std::optional<AssetBundleList> read =
         AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(
             std::optional<std::string>(ListPath()));
-    Require(list && list->Bundles()->size() == kEntries, "cannot read the list");
+    Require(read && read->Bundles()->size() == kEntries, "cannot read the list");
+    auto list = std::make_shared<const AssetBundleList>(std::move(*read));
     benchmark::DoNotOptimize(AssetBundleSystem::FileCacheInfo::GetMD5(*list));
     front.PrepareLoader();
     // With no list given the Loader reads the local list itself, as InitializeData has it.
     testing_support::RunRoutine(front.LoaderOrNull()->Initialize(nullptr, false));
     front.BuildNameMap();
+    return list;
   });
 }
 BENCHMARK(BM_DirectCalls)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
