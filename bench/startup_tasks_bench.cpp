@@ -3,13 +3,16 @@
 // InitializeData (the Loader reading the list and registering it, then the name map), against
 // the same work called directly on the main thread: the list parser, the digest in one piece,
 // Loader::Initialize and the name map. Frames are stepped back to back, so the figure is the
-// cost of the tasks and the hand-over, not of a frame rate. Prints the ratio of the mean times
-// (target within 1.2x).
+// cost of the tasks and the hand-over, not of a frame rate. Each side warms up first, or the
+// first run of the process (growing the heap) falls on the side that runs first. Prints the
+// ratio of the mean times (target within 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/debug_log/d.h"
 #include "app/threads/thread_application.h"
@@ -33,6 +36,7 @@ using AssetBundleSystem::AssetBundleList;
 using AssetSystem::Settings;
 
 constexpr int kEntries = 20000;
+constexpr double kWarmUpSeconds = 0.5;
 
 void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -82,7 +86,8 @@ const std::string& ListPath() {
   return fixture.Path();
 }
 
-// Both sides start from a front without a Loader and drop it untimed.
+// Both sides start from a front without a Loader and drop it untimed, with the list read (the
+// front keeps its own until InitializeGC; the direct side hands its back).
 template <class Work>
 void Measure(benchmark::State& state, Work work) {
   ListPath();
@@ -90,9 +95,10 @@ void Measure(benchmark::State& state, Work work) {
     state.PauseTiming();
     auto front = std::make_unique<AssetBundleLoader>();
     state.ResumeTiming();
-    work(*front);
+    std::shared_ptr<const AssetBundleList> kept = work(*front);
     Require(front->NameCount() >= 2 * kEntries, "the map was not built");
     state.PauseTiming();
+    kept.reset();
     front.reset();
     state.ResumeTiming();
   }
@@ -103,30 +109,33 @@ void BM_StartupTasks(benchmark::State& state) {
     testing_support::RunRoutine(front.CheckManifest(false));
     testing_support::RunRoutine(front.InitializeData(false));
     Require(front.Done && front.LocalListMD5().has_value(), "the tasks did not finish");
+    return std::shared_ptr<const AssetBundleList>();
   });
 }
-BENCHMARK(BM_StartupTasks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupTasks)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_DirectCalls(benchmark::State& state) {
   Measure(state, [](AssetBundleLoader& front) {
-    const std::optional<AssetBundleList> list =
+    std::optional<AssetBundleList> read =
         AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(
             std::optional<std::string>(ListPath()));
-    Require(list && list->Bundles()->size() == kEntries, "cannot read the list");
+    Require(read && read->Bundles()->size() == kEntries, "cannot read the list");
+    auto list = std::make_shared<const AssetBundleList>(std::move(*read));
     benchmark::DoNotOptimize(AssetBundleSystem::FileCacheInfo::GetMD5(*list));
     front.PrepareLoader();
     // With no list given the Loader reads the local list itself, as InitializeData has it.
     testing_support::RunRoutine(front.LoaderOrNull()->Initialize(nullptr, false));
     front.BuildNameMap();
+    return list;
   });
 }
-BENCHMARK(BM_DirectCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectCalls)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench_support::RunWithRatios(
       argc, argv,
-      {{"BM_StartupTasks", "BM_DirectCalls",
+      {{"BM_StartupTasks/min_warmup_time:0.500", "BM_DirectCalls/min_warmup_time:0.500",
         "CheckManifest + InitializeData / direct calls, 20,000 entries (target within 1.2x)"}});
 }
