@@ -228,6 +228,16 @@ PackResult PackBundles(const std::string& sourceFolder, const std::string& outpu
       sources[rel.substr(0, slash)].emplace_back(path, rel.substr(slash + 1));
     }
   }
+  // The list maps each asset path to one bundle: a path in two bundles would load from either.
+  std::map<std::string, std::string> owners;
+  for (const auto& [name, assets] : sources) {
+    for (const auto& [path, asset] : assets) {
+      const auto [owner, fresh] = owners.emplace(artifact::bundles::LowerKey(asset), name);
+      if (!fresh && owner->second != name) {
+        refuse("asset path '" + owner->first + "' is in bundles " + owner->second + " and " + name);
+      }
+    }
+  }
   if (!refused.empty()) return Fail(refused);
   std::map<std::string, BuiltBundle> built;
   for (const auto& [name, assets] : sources) {

@@ -80,6 +80,9 @@ TEST(PackBundles, RefusedSourcesLeaveTheOutputAsItWas) {
   const Case cases[] = {
       {"a loose file", {{"ui/a.txt", "a"}, {"loose.txt", "x"}}, "'loose.txt' is not inside"},
       {"one path twice", {{"ui/A.txt", "a"}, {"ui/a.txt", "b"}}, "bundle ui:"},
+      {"one path in two bundles",
+       {{"ui/Icon.txt", "a"}, {"fx/icon.txt", "b"}},
+       "asset path 'icon.txt' is in bundles fx and ui"},
       {"a backslash", {{"ui/a.txt", "a"}, {"ui/b\\c.txt", "b"}}, "not a safe relative name"},
   };
   for (const Case& c : cases) {
