@@ -2,11 +2,15 @@
 
 #include "engine/lua/binding_registry.h"
 #include "resources/lua_bind_kr_resource_files.h"
+#include "resources/lua_bind_kr_resource_flags.h"
+#include "resources/lua_bind_kr_resource_startup.h"
 
 namespace artifact::resources {
 
 void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceFilesBindings(registry);
+  RegisterKRResourceFlagsBindings(registry);
+  RegisterKRResourceStartupBindings(registry);
 }
 
 }  // namespace artifact::resources
