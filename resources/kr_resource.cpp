@@ -23,6 +23,9 @@
 
 namespace {
 
+// Seconds the version dialog waits for the store link list.
+constexpr double kStoreLinkTimeout = 30;
+
 bool UsesChineseTexts() {
   switch (vorta::Platform::Language()) {
     case vorta::SystemLanguage::Chinese:
@@ -102,6 +105,7 @@ vorta::Enumerator KRResource::CheckVersionCoroutine_Sub_OpenDownloadStore() {
   const std::string variant(ProjectSetting::EVersionForUrlName(ProjectSetting::EVersionForUrl::TW));
   std::shared_ptr<vorta::WebRequest> request =
       vorta::WebRequest::Get(listUrl + RMSGlobal::TimeQuery());
+  request->SetTimeout(kStoreLinkTimeout);
   request->Send();
   while (!request->IsDone()) {
     vorta::WaitPhysicsStep step;

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/config/kr_config.h"
 #include "app/config/project_setting.h"
-#include "app/debug_log/d.h"
 #include "app/schedulers/coroutine_mgr.h"
 #include "app/threads/thread_application.h"
-#include "bundles/asset_bundle_loader.h"
-#include "bundles/asset_bundle_monitor.h"
-#include "bundles/asset_system.h"
 #include "bundles/settings.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
@@ -27,9 +21,8 @@
 #include "resources/kr_resource.h"
 #include "resources/rms.h"
 #include "resources/rms_global.h"
+#include "resources/tests/content_server_fixture.h"
 #include "testing/frame_stepper.h"
-#include "testing/http_certificates.h"
-#include "testing/http_server.h"
 #include "testing/log_capture.h"
 
 namespace {
@@ -58,63 +51,23 @@ const char* kTwoRows =
     "\xEF\xBB\xBF[{\"ExeVer\":\"1.0.5\",\"DataVer\":\"old\"},"
     "{\"ExeVer\":\"1.0.6\",\"DataVer\":\"A\"},{\"ExeVer\":\"1.0.6\",\"DataVer\":\"B\"}]";
 
-class VersionCheckTest : public ::testing::Test {
+class VersionCheckTest : public resources_test::ContentServerTest {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
-    }
-    artifact::bundles::RestoreHubDefaults();
-    RMSGlobal::ResetStatics();
-    RMS::ResetVersionState();
-    KRResource::ResetStatics();
-    KRConfig::Instance().Deserilize("{}");
-    D::SetDebugMode(true);
-    vorta::WebRequest::SetExtraCaFile(certs.CaFile());
-    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
-    RMSGlobal::PROJECT_HTTP_ADDRESS() = {host};
-    RMSGlobal::PROJECT_ORIGINAL_HTTP_ADDRESS() = host;
+    ContentServerTest::SetUp();
     stepper.Start();
     Kestrune::Utilities::ThreadApplication::SetPlatform(vorta::Platform::PlatformNumber());
     RMS::OnStart();
   }
-  void TearDown() override {
-    vorta::WebRequest::SetExtraCaFile("");
-    D::SetDebugMode(false);
-    KRResource::ResetStatics();
-    RMS::ResetVersionState();
-    RMSGlobal::ResetStatics();
-    KRConfig::Instance().Deserilize("{}");
-    AssetBundleMonitor::DestroyInst(true);
-    AssetBundleLoader::DestroyInst();
-    AssetSystem::AssetBundleSystemFactory::SetSystem(nullptr);
-    artifact::bundles::RestoreHubDefaults();
-  }
 
-  void Serve(const std::string& path, std::string body) {
-    server.Route(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/plain");
-    });
-  }
   void ServeMap(std::string body) { Serve("/VQN/TW/ResourcePath_ANDROID.dat", std::move(body)); }
   void ServeLinks(std::string body) { Serve("/VQN/TW/DownloadUrl_ANDROID.txt", std::move(body)); }
   void ServeConfig(const std::string& dataVersion, std::string body) {
     Serve("/VQN/TW/" + dataVersion + "/ResourcesAndroid/config.txt", std::move(body));
   }
 
-  // Runs frames until `done` holds (60 s of real time at most). Frames stay short, so no
-  // request times out on the manual clock while its answer is on the way.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      stepper.Frame(1.0 / 30);
-      if (done()) return true;
-      if (vorta::PendingMainThreadPosts() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    return false;
+    return ContentServerTest::RunUntil(stepper, done);
   }
   // One version check with a Lua-side callback; returns whether the callback ran.
   bool Check() {
@@ -165,8 +118,6 @@ class VersionCheckTest : public ::testing::Test {
   }
 
   testing_support::LogCapture capture;
-  testing_support::TestCertificates certs;
-  testing_support::HttpServer server{&certs};
   testing_support::FrameStepper stepper;
 };
 
