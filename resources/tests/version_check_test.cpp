@@ -15,10 +15,13 @@
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
+#include "engine/lua/binding_registry.h"
+#include "engine/lua/lua_state.h"
 #include "engine/net/web_request.h"
 #include "engine/ui/ui_widgets.h"
 #include "resources/click_hub.h"
 #include "resources/kr_resource.h"
+#include "resources/lua_bindings.h"
 #include "resources/rms.h"
 #include "resources/rms_global.h"
 #include "resources/tests/content_server_fixture.h"
@@ -288,6 +291,22 @@ TEST_F(VersionCheckTest, ARestartStopsTheEarlierStartupTask) {
   // Only the new round finished.
   EXPECT_EQ(capture.Count("EnableUpdateData:"), 1u);
   EXPECT_EQ(capture.Count("EnableUpdateData:False AssetBundleNum:0  "), 1u);
+}
+
+TEST_F(VersionCheckTest, ScriptsStartTheCheckAndReadTheConfiguration) {
+  vorta::lua::LuaState state;
+  vorta::lua::BindingRegistry registry;
+  artifact::resources::RegisterResourcesBindings(registry);
+  state.Bind(registry);
+  ServeMap(kTwoRows);
+  state.DoString("checked = 0; KRResource.CheckVersion(function() checked = checked + 1 end)");
+  ASSERT_TRUE(RunUntil([&] { return state.DoString("return checked").front().AsInteger() == 1; }));
+  EXPECT_EQ(RMSGlobal::RESOURCES_VERSION, "A");
+
+  EXPECT_TRUE(state.DoString("return KRResource.EnableUpdateData").front().AsBool());
+  EXPECT_THROW(state.DoString("KRResource.EnableUpdateData = false"), vorta::lua::LuaError);
+  EXPECT_TRUE(KRResource::EnableUpdateData());
+  EXPECT_EQ(state.DoString("return KRResource.AssetBundleNum").front().AsInteger(), 0);
 }
 
 }  // namespace
