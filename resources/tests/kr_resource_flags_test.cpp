@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,11 @@ TEST_F(FlagsTest, SizesAndProgress) {
   // Sizes past a float's exact range keep every byte in the integer field.
   KRResource::SetDownSize(100000001.0);
   EXPECT_EQ(KRResource::need_download_size, 100000001);
+  // Numbers from Lua that no integer holds do not reach the cast.
+  KRResource::SetSmallDownSize(std::nan(""));
+  EXPECT_EQ(KRResource::need_small_download_size, 0);
+  KRResource::SetBigDownSize(1e300);
+  EXPECT_EQ(KRResource::need_big_download_size, std::numeric_limits<int64_t>::max());
 }
 
 class SinkTest : public FlagsTest {
