@@ -1,8 +1,9 @@
 #pragma once
 // KRResource: the resource facade component the scripts and the host call. One class over one
-// source file per area: the start-up surface (kr_resource.cpp: version check, configuration
-// download, configuration values, script update), asset requests by name (kr_resource_load.cpp)
-// and the file and text helpers (kr_resource_files.cpp). Main thread only.
+// source file per area: the start-up surface (kr_resource.cpp: the start-up task with its
+// version check, configuration download and version dialog, configuration values, script
+// update), error predicates and download sizes (kr_resource_flags.cpp), asset requests by name
+// (kr_resource_load.cpp) and the file and text helpers (kr_resource_files.cpp). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/assets/scene_loading.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -20,6 +22,11 @@
 #include "engine/log/engine_log.h"
 #include "engine/lua/value.h"
 #include "engine/tasks/enumerator.h"
+
+namespace vorta {
+class SceneObject;
+class UiText;
+}  // namespace vorta
 
 // The host callback of a load: (asset name, asset, the caller's extra arguments, or none).
 class KRResourceLoadCallback {
@@ -53,17 +60,50 @@ class KRResource : public vorta::Behaviour {
 
   using DoneHandler = std::function<void()>;
   using FailedHandler = std::function<void(const std::string& reason)>;
+  using KRResourceEvent = std::function<void()>;
 
-  // False until the task Initialize starts has ended; never cleared again.
+  ~KRResource() override;
+
+  // True once the task of the last Initialize has ended.
   static inline bool initialized = false;
+  // Counters the scripts read; nothing in the host changes them.
+  static inline int32_t loadFileCount = 0;
+  static inline int32_t loadFiles = 0;
 
   // The single component; a scene object "KRResource" carrying it is created when none exists.
   static KRResource& instance();
 
-  // Starts the start-up task on CoroutineMgr and returns at once.
+  // Clears initialized, stops the start-up task of an earlier call that still runs, and starts
+  // a new one on CoroutineMgr; returns at once.
   static void Initialize();
-  // The start-up task's body.
+  // The start-up task's body: the version check, then the configuration download, then
+  // initialized is set, whatever the check found.
   static vorta::Enumerator InitializeTask();
+
+  // Starts the version check on CoroutineMgr. luaCallback (may be empty) is called when the
+  // check ends with neither a game version error nor a resource version error.
+  static void CheckVersion(std::function<void()> luaCallback);
+  static vorta::Enumerator CheckVersionTask(std::function<void()> luaCallback);
+  // False without the GameVersionError flag; with it logs "IsGameVersionError", starts the
+  // version dialog on the component and answers true.
+  static bool IsGameVersionError();
+  // The ResourceVersionError flag; when set logs and raises onResourceVersionError.
+  static bool IsResourceVersionError();
+  // Frame task: fetches the store link list, then shows the version dialog in the device's
+  // language; its confirm button opens the store link (https links only).
+  vorta::Enumerator CheckVersionCoroutine_Sub_OpenDownloadStore();
+
+  // The version dialog, supplied by the scene that carries the component; empty on a component
+  // made by instance().
+  vorta::Ref<vorta::SceneObject> uiKRResource;
+  vorta::Ref<vorta::UiText> text_Title;
+  vorta::Ref<vorta::UiText> text_Content;
+  // A component implementing artifact::resources::ClickHub.
+  vorta::Ref<vorta::Component> event_Check;
+  vorta::Ref<vorta::UiText> text_Button;
+  vorta::Ref<vorta::SceneObject> text_ExtraCheck;
+  vorta::Ref<vorta::SceneObject> image_False;
+  vorta::Ref<vorta::SceneObject> image_Cancel;
 
   static bool EnableUpdateData();
   // Whether the bundle list check made a first-start copy of the shipped list.
@@ -128,6 +168,53 @@ class KRResource : public vorta::Behaviour {
                                                  const std::string& subdir);
   static inline double DownloadTextTimeout = 10.0;
 
+  // ---- Error predicates, download sizes and events (kr_resource_flags.cpp) ----
+  static bool IsNetworkError();
+  // Whether no content host is chosen (RMSGlobal.HTTP_PATH_INDEX below 0).
+  static bool IsNetworkIndexError();
+  // `exit` and `action` are accepted and not used.
+  static bool IsDownloadError(bool exit, const std::function<void()>& action = {});
+  // Calls action once per call while the flag is set.
+  static bool IsChecksumError(const std::function<void()>& action = {});
+  static bool IsServerVersionError(const std::function<void()>& editorAction = {});
+  static bool IsGameDataError(bool loadDataSuccess) { return !loadDataSuccess; }
+  static bool IsUnknownError();
+  // Always false; logs when `need`.
+  static bool IsNeedToRestartGame(bool need);
+
+  // Byte sizes: the integer field takes the size truncated; KB, MB and GB are 32-bit float
+  // quotients by 1,024. SetDownSize also restarts progress and asks the scripts to confirm
+  // the download (check_start_download); the updater waits until they clear it.
+  static void SetSmallDownSize(double aDownSize);
+  static void SetBigDownSize(double aDownSize);
+  static void SetDownSize(double aDownSize);
+  // Bytes downloaded so far; progress is 0 while no total is known.
+  static void UPdateDownSize(uint64_t aDownSize);
+
+  static inline float loadProgress = 0;
+  static inline bool check_start_download = false;
+  static inline int64_t checkSize = 0;
+  static inline uint64_t download_size = 0;
+  static inline float download_sizeKB = 0, download_sizeMB = 0, download_sizeGB = 0;
+  static inline int64_t need_download_size = 0;
+  static inline float need_download_sizeKB = 0, need_download_sizeMB = 0, need_download_sizeGB = 0;
+  static inline int64_t need_small_download_size = 0;
+  static inline float need_small_download_sizeKB = 0, need_small_download_sizeMB = 0,
+                      need_small_download_sizeGB = 0;
+  static inline int64_t need_big_download_size = 0;
+  static inline float need_big_download_sizeKB = 0, need_big_download_sizeMB = 0,
+                      need_big_download_sizeGB = 0;
+
+  // Skipped while empty.
+  static inline KRResourceEvent onSaveDataError;
+  static inline KRResourceEvent onResourceVersionError;
+  static inline KRResourceEvent onLoadDataError;
+  static inline KRResourceEvent onLoadCheckError;
+
+  // The start-up, size and event statics back to their initial values (tests).
+  static void ResetStatics();
+
  private:
+  static inline CoroutineMgr::CoroutineEx startup_task_;
   static inline vorta::Ref<KRResource> instance_;
 };

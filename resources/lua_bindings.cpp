@@ -2,13 +2,17 @@
 
 #include "engine/lua/binding_registry.h"
 #include "resources/lua_bind_kr_resource_files.h"
+#include "resources/lua_bind_kr_resource_flags.h"
 #include "resources/lua_bind_kr_resource_load.h"
+#include "resources/lua_bind_kr_resource_startup.h"
 
 namespace artifact::resources {
 
 void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceLoadBindings(registry);
   RegisterKRResourceFilesBindings(registry);
+  RegisterKRResourceFlagsBindings(registry);
+  RegisterKRResourceStartupBindings(registry);
 }
 
 }  // namespace artifact::resources

@@ -6,6 +6,7 @@
 #include "bundles/asset_bundle_loader.h"
 #include "resources/kr_resource.h"
 #include "resources/rms.h"
+#include "resources/rms_global.h"
 
 namespace artifact::resources {
 
@@ -14,6 +15,10 @@ void ResourceStartupImpl::Initialize() { KRResource::Initialize(); }
 bool ResourceStartupImpl::initialized() const { return KRResource::initialized; }
 bool ResourceStartupImpl::EnableUpdateData() const { return KRResource::EnableUpdateData(); }
 int32_t ResourceStartupImpl::AssetBundleNum() const { return KRResource::AssetBundleNum(); }
+
+vorta::Enumerator ResourceStartupImpl::LoadResourcePath(bool setResourcesVersionPath) {
+  return RMSGlobal::LoadResourcePath(setResourcesVersionPath);
+}
 
 vorta::Enumerator ResourceStartupImpl::InitializeBundleData(bool gameDataOnly) {
   AssetBundleLoader& front = AssetBundleLoader::Inst();

@@ -17,6 +17,8 @@ class ResourceStartupImpl : public ResourceStartup {
   bool initialized() const override;
   bool EnableUpdateData() const override;
   int32_t AssetBundleNum() const override;
+  // RMSGlobal.LoadResourcePath.
+  vorta::Enumerator LoadResourcePath(bool setResourcesVersionPath) override;
   // The front's InitializeData, waited on until Done; logs and ends before any list check.
   vorta::Enumerator InitializeBundleData(bool gameDataOnly) override;
   vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed) override;

@@ -1,18 +1,16 @@
 #include "resources/rms.h"
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "app/config/kr_config.h"
 #include "app/debug_log/d.h"
 #include "bundles/asset_bundle_loader.h"
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/settings.h"
 #include "engine/core/object.h"
-#include "engine/net/web_request.h"
 #include "patch/asset_bundle_downloader.h"
 #include "patch/download_util.h"
+#include "resources/kr_resource_flags.h"
 #include "resources/rms_global.h"
 
 namespace {
@@ -50,6 +48,7 @@ void RMS::OnStart() {
   AssetBundleSystem::AssetBundleDownloader& downloader =
       AssetBundleSystem::AssetBundleDownloader::Inst();
   AssetSystem::DownloadUtil::CreateThreadListenerCoroutine();
+  artifact::resources::InstallDownloadSizeSink();
   // In-use copies are swapped in once per facade, which lives for the rest of the process: in
   // the first start, before any bundle list is read or bundle opened, never in a restart.
   static vorta::Ref<AssetBundleSystem::AssetBundleDownloader> swapped;
@@ -61,21 +60,5 @@ void RMS::OnStart() {
 }
 
 vorta::Enumerator RMS::DownloadConfigTxt() {
-  // interim: reads the root's config.txt directly until the downloader facade does it.
-  std::string url;
-  try {
-    url = RMSGlobal::HTTP_PATH() + kConfigFileName;
-  } catch (const std::out_of_range& e) {
-    D::LogWarning("DownloadConfigTxt: no content root ({0})", e.what());
-    co_return;
-  }
-  std::shared_ptr<vorta::WebRequest> request = vorta::WebRequest::Get(url);
-  request->SetTimeout(30);
-  request->Send();
-  co_yield request;
-  if (!request->IsOk()) {
-    D::LogWarning("{0} : {1}", url, request->Error());
-    co_return;
-  }
-  if (!request->Text().empty()) KRConfig::Instance().Deserilize(request->Text());
+  return AssetBundleSystem::AssetBundleDownloader::Inst().DownloadConfigTxt();
 }

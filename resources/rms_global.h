@@ -217,6 +217,13 @@ class RMSGlobal {
                    }),
                    logError, retry);
   }
+  // Frame task: the version check. Fetches HTTP_PATH + "ResourcePath_ANDROID.dat" and picks
+  // the data version of this application version; with setResourcesVersionPath the folder
+  // goes to RESOURCES_VERSION_PATH, and RESOURCES_VERSION is set the first time (a later
+  // different one raises ResourceVersionError). A failed, empty or unreadable map raises
+  // FTPCheckError; a map without this version GameVersionError. A failed check leaves both
+  // fields as they were.
+  static vorta::Enumerator LoadResourcePath(bool setResourcesVersionPath);
   // isValid(true) only when ORIGINAL_HTTP_PATH + "State.dat" downloaded and reads exactly "1".
   static vorta::Enumerator CheckDownloadServerState(std::function<void(bool)> isValid);
 

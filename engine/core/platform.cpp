@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/log/engine_log.h"
+
 namespace vorta {
 namespace {
 
@@ -20,6 +22,8 @@ struct PlatformState {
   std::atomic<bool> never_sleep{false};
   std::atomic<bool> quit{false};
   std::atomic<int> debugger_pauses{0};
+  std::atomic<SystemLanguage> language{SystemLanguage::English};
+  std::vector<std::string> opened_urls;
   Event<bool> pause_event;
   Event<> quit_event;
 };
@@ -117,10 +121,25 @@ Event<>& Platform::QuitEvent() { return State().quit_event; }
 void Platform::RequestDebuggerPause() { ++State().debugger_pauses; }
 int Platform::DebuggerPauseCount() { return State().debugger_pauses; }
 
+SystemLanguage Platform::Language() { return State().language; }
+void Platform::SetLanguage(SystemLanguage language) { State().language = language; }
+
+void Platform::OpenURL(const std::string& url) {
+  EngineLog::Info("OpenURL: " + url);
+  std::lock_guard lock(State().mutex);
+  State().opened_urls.push_back(url);
+}
+
+std::vector<std::string> Platform::OpenedUrls() {
+  std::lock_guard lock(State().mutex);
+  return State().opened_urls;
+}
+
 void Platform::Reset() {
   auto& s = State();
   {
     std::lock_guard lock(s.mutex);
+    s.opened_urls.clear();
     s.persistent.clear();
     s.shipped.clear();
     s.app_data.clear();
@@ -133,6 +152,7 @@ void Platform::Reset() {
   s.never_sleep = false;
   s.quit = false;
   s.debugger_pauses = 0;
+  s.language = SystemLanguage::English;
   s.pause_event.Clear();
   s.quit_event.Clear();
 }

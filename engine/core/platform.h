@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/event.h"
 
@@ -17,6 +18,15 @@ enum class PlatformId : int {
   Desktop = 1,
   Android = 2,
   IPhone = 8,
+};
+
+// The device's system language, as far as the client tells languages apart.
+enum class SystemLanguage : int {
+  English = 0,
+  Chinese = 1,
+  ChineseSimplified = 2,
+  ChineseTraditional = 3,
+  Other = 4,
 };
 
 class Platform {
@@ -73,8 +83,17 @@ class Platform {
   static void RequestDebuggerPause();
   static int DebuggerPauseCount();
 
-  // Back to defaults: empty folders, Android, plain shipped form, playing, 30 fps, no quit request,
-  // no handlers, count 0 (tests).
+  // The device's language setting (default English).
+  static SystemLanguage Language();
+  static void SetLanguage(SystemLanguage language);
+
+  // Asks the platform to open a URL in its browser or store. Headless it logs the URL and
+  // records it; OpenedUrls() lists the record, oldest first.
+  static void OpenURL(const std::string& url);
+  static std::vector<std::string> OpenedUrls();
+
+  // Back to defaults: empty folders, Android, English, no opened URLs, plain shipped form, playing,
+  // 30 fps, no quit request, no handlers, count 0 (tests).
   static void Reset();
 };
 

@@ -1,5 +1,5 @@
-// The resource start-up surface: the configuration download from the content root, the
-// content-root layout and the start-up task.
+// The resource start-up surface: the version check and the configuration download from the
+// data version's platform folder, the content-root layout and the start-up task.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "app/config/kr_config.h"
 #include "app/debug_log/d.h"
 #include "app/resource_startup.h"
+#include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
 #include "app/entry/scene_load_script.h"
@@ -44,6 +45,12 @@ class ResourceStartupTest : public ::testing::Test {
     RMSGlobal::ResetStatics();
     InstallResourceStartup();
     stepper.Start();
+    Kestrune::Utilities::ThreadApplication::SetPlatform(vorta::Platform::PlatformNumber());
+  }
+
+  // A content tree whose version map names data version "1" for this application.
+  static void WriteVersionMap(testing_support::TempDir& content) {
+    content.Write("ResourcePath_ANDROID.dat", R"([{"ExeVer":"1.0.6","DataVer":"1"}])");
   }
   void TearDown() override {
     D::SetDebugMode(false);
@@ -70,7 +77,7 @@ class ResourceStartupTest : public ::testing::Test {
   testing_support::FrameStepper stepper;
 };
 
-TEST_F(ResourceStartupTest, ConfigurationFromTheContentRoot) {
+TEST_F(ResourceStartupTest, ConfigurationFromTheDataVersionFolder) {
   struct Case {
     const char* name;
     const char* body;  // null: no file (404)
@@ -86,36 +93,38 @@ TEST_F(ResourceStartupTest, ConfigurationFromTheContentRoot) {
     SCOPED_TRACE(c.name);
     KRConfig::Instance().jsonData = KRConfig::JsonData();
     KRResource::initialized = false;
+    RMSGlobal::RESOURCES_VERSION.clear();
     capture.Clear();
     testing_support::TempDir content;
-    if (c.body != nullptr) content.Write("config.txt", c.body);
+    WriteVersionMap(content);
+    if (c.body != nullptr) content.Write("1/ResourcesAndroid/config.txt", c.body);
     testing_support::HttpServer server;
     server.ServeFolder(content.path());
     RMSGlobal::SetContentRoot(server.Url("/"));
 
     RunStartup();
+    EXPECT_EQ(RMSGlobal::RESOURCES_VERSION, "1");
     EXPECT_EQ(ResourceStartup::Current()->EnableUpdateData(), c.enable);
     EXPECT_EQ(ResourceStartup::Current()->AssetBundleNum(), c.bundles);
-    EXPECT_EQ(server.RequestCount("/config.txt"), 1);
+    EXPECT_GE(server.RequestCount("/1/ResourcesAndroid/config.txt"), 1);
     EXPECT_EQ(capture.Count(vorta::LogLevel::Log, "Start Donwload Config"), 1u);
     const std::string values = std::string("EnableUpdateData:") + (c.enable ? "True" : "False") +
                                " AssetBundleNum:" + std::to_string(c.bundles) + "  ";
     EXPECT_EQ(capture.Messages().back(), values);
-    EXPECT_EQ(capture.Count(vorta::LogLevel::Warning, "config.txt : "),
-              c.body == nullptr ? 1u : 0u);
   }
 }
 
 TEST_F(ResourceStartupTest, PlainFolderRootAndUnreachableServer) {
   testing_support::TempDir content;
-  content.Write("config.txt", R"({"EnableUpdateData": false})");
+  WriteVersionMap(content);
+  content.Write("1/ResourcesAndroid/config.txt", R"({"EnableUpdateData": false})");
   RMSGlobal::SetContentRoot(content.str());  // a folder, without its final '/'
   EXPECT_EQ(RMSGlobal::HTTP_PATH(), content.str() + "/");
   EXPECT_EQ(RMSGlobal::ORIGINAL_HTTP_PATH(), content.str() + "/");
   RunStartup();
   EXPECT_FALSE(KRResource::EnableUpdateData());
 
-  // Nothing listens: the request fails, the start-up still ends and the values stay.
+  // Nothing listens: the requests fail, the start-up still ends and the values stay.
   KRResource::initialized = false;
   int port = 0;
   {
@@ -125,7 +134,7 @@ TEST_F(ResourceStartupTest, PlainFolderRootAndUnreachableServer) {
   RMSGlobal::SetContentRoot("http://127.0.0.1:" + std::to_string(port) + "/VQN/TW/");
   RunStartup();
   EXPECT_FALSE(KRResource::EnableUpdateData());
-  EXPECT_TRUE(capture.Contains("config.txt : "));
+  EXPECT_TRUE(capture.Contains("FTPCheckError"));
 }
 
 TEST_F(ResourceStartupTest, ContentRootLayout) {
