@@ -2,6 +2,7 @@
 
 #include "engine/lua/binding_registry.h"
 #include "resources/lua_bind_kr_resource_files.h"
+#include "resources/lua_bind_kr_pool.h"
 #include "resources/lua_bind_kr_resource_load.h"
 
 namespace artifact::resources {
@@ -9,6 +10,7 @@ namespace artifact::resources {
 void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceLoadBindings(registry);
   RegisterKRResourceFilesBindings(registry);
+  RegisterKRPoolBindings(registry);
 }
 
 }  // namespace artifact::resources
