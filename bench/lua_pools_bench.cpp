@@ -133,7 +133,11 @@ BENCHMARK(BM_SpawnDestroy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_support::RunWithRatios(
+  const int result = bench_support::RunWithRatios(
       argc, argv,
       {{"BM_PoolGetRecover", "BM_SpawnDestroy", "KRPool Get+Recover vs Spawn+Destroy"}});
+  // The loader goes before the statics it unregisters from.
+  AssetBundleMonitor::DestroyInst(true);
+  AssetBundleLoader::DestroyInst();
+  return result;
 }
