@@ -1,6 +1,7 @@
 #include "resources/lua_bindings.h"
 
 #include "engine/lua/binding_registry.h"
+#include "resources/lua_bind_kr_pool.h"
 #include "resources/lua_bind_kr_resource_files.h"
 #include "resources/lua_bind_kr_resource_flags.h"
 #include "resources/lua_bind_kr_resource_load.h"
@@ -13,6 +14,7 @@ void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceFilesBindings(registry);
   RegisterKRResourceFlagsBindings(registry);
   RegisterKRResourceStartupBindings(registry);
+  RegisterKRPoolBindings(registry);
 }
 
 }  // namespace artifact::resources

@@ -52,6 +52,17 @@ bool DeclaredActive(SceneObject* object) {
   return true;
 }
 
+void SetDeclaredActive(SceneObject* object, bool active) {
+  if (object->Parent() != nullptr || object->GetScene() != &TemplateScene()) {
+    object->SetActiveSelf(active);
+    return;
+  }
+  auto& inactive = InactiveTemplates();
+  std::erase_if(inactive,
+                [object](const WeakObject& w) { return w.Get() == nullptr || w.Get() == object; });
+  if (!active) inactive.push_back(WeakObject(object));
+}
+
 namespace {
 
 void AddComponents(SceneObject& object, const payload::NodeData& node, std::string_view context) {

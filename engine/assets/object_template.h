@@ -22,6 +22,9 @@ void DestroyTemplates();
 // The active state a template's root was given (its copies take it); for any other object its
 // own active state.
 bool DeclaredActive(SceneObject* object);
+// Sets the active state that DeclaredActive reports: for a template's root the state its copies
+// take (the root itself stays inactive), for any other object its own active state.
+void SetDeclaredActive(SceneObject* object, bool active);
 
 // Creates the tree of `node` under `parent`, or as a root of `scene` when parent is null.
 // Components are created by type name through the component registry and read their fields;

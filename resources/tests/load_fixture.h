@@ -133,6 +133,7 @@ class LoadTest : public bundles_test::HubTest {
         Entry("town", {kTown}, {}, 100),
     };
     for (const auto& entry : entries) list.Dictionary()[entry->Name()] = entry;
+    for (const auto& entry : extraEntries) list.Dictionary()[entry->Name()] = entry;
     list.BuildBunldes();
     AssetSystem::GImpl::ToJsonFile<AssetBundleSystem::AssetBundleList>(
         folder + "/" + std::string(AssetSystem::Settings::MANIFEST_JSON), list);
@@ -163,6 +164,9 @@ class LoadTest : public bundles_test::HubTest {
   }
 
   static inline const std::string kFilesOfA[] = {kHello, kHero, kIcon, kGhost};
+
+  // Further bundles a test writes into `folder` itself, listed by Install.
+  std::vector<std::shared_ptr<AssetBundleSystem::AssetBundleInfo>> extraEntries;
 
   testing_support::TempDir dir;
   std::string folder;

@@ -117,6 +117,22 @@ TEST_F(SpawnTest, InactiveTemplatesGiveInactiveCopies) {
   EXPECT_TRUE(copy->FindComponent<Lamp>()->IsCreated());
 }
 
+TEST_F(SpawnTest, DeclaredActiveOfATemplateRootDecidesItsCopies) {
+  SceneObject* original = Template();
+  ASSERT_TRUE(original);
+  SetDeclaredActive(original, false);
+  EXPECT_FALSE(DeclaredActive(original));
+  EXPECT_FALSE(Spawn(original)->IsActiveSelf());
+  SetDeclaredActive(original, true);
+  EXPECT_FALSE(original->IsActiveSelf()) << "the root itself stays inactive";
+  SceneObject* copy = Spawn(original);
+  EXPECT_TRUE(copy->IsActiveSelf());
+  // Any other object: its own state.
+  SetDeclaredActive(copy, false);
+  EXPECT_FALSE(copy->IsActiveSelf());
+  EXPECT_FALSE(DeclaredActive(copy));
+}
+
 TEST_F(SpawnTest, CopiesAssetsAndRefusesWhatItCannotCopy) {
   Material* material = Material::Create("UI/Default", "ui");
   material->SetFloat("_Cutoff", 0.5f);
