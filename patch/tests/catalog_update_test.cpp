@@ -28,6 +28,7 @@
 #include "patch/downloader.h"
 #include "patch/runtime_package_tools.h"
 #include "patch/tests/download_fixture.h"
+#include "patch/tests/unpack_fixture.h"
 #include "patch/tools/package_writer.h"
 #include "testing/http_certificates.h"
 
@@ -42,7 +43,6 @@ using AssetBundleSystem::Downloader;
 using AssetBundleSystem::DownloaderState;
 using AssetBundleSystem::FileCacheInfo;
 using AssetSystem::RuntimePackageTools;
-using Info = std::shared_ptr<AssetBundleInfo>;
 using Msg = eDownloadMessage;
 
 constexpr const char* kVersion = "1.0.3";  // the data version: the server list's folder
@@ -89,18 +89,6 @@ class OrderedSink : public DownloadSizeSink {
  private:
   std::shared_ptr<SinkLog> log_;
 };
-
-// Bytes that differ by seed and size.
-std::string Content(const std::string& seed, size_t size) {
-  std::string text;
-  uint32_t x = 2166136261u;
-  for (char c : seed) x = (x ^ static_cast<uint8_t>(c)) * 16777619u;
-  while (text.size() < size) {
-    x = x * 1664525u + 1013904223u;
-    text.push_back(static_cast<char>('a' + (x >> 24) % 16));
-  }
-  return text;
-}
 
 std::string Md5(const std::string& content) {
   return AssetSystem::Settings::GetMD5FromString(content,
