@@ -75,6 +75,10 @@ vorta::Enumerator AssetBundleDownloader::DownloadConfigTxt() {
   return RunToEnd(mDownloader->DownloadConfigTxt());
 }
 
+vorta::Enumerator AssetBundleDownloader::DownloadAsset(uint16_t catalog) {
+  return RunToEnd(mDownloader->DownloadAsset(catalog));
+}
+
 void AssetBundleDownloader::OnPause(bool paused) {
   if (paused && mDownloader) mDownloader->OnPause();
 }

@@ -87,6 +87,8 @@ class AssetBundleDownloader : public MonoSingleton<AssetBundleDownloader> {
   vorta::Enumerator DownloadFileCacheInfo() { return mDownloader->DownloadFileCacheInfo(); }
   // Runs the driver's DownloadConfigTxt to its end.
   vorta::Enumerator DownloadConfigTxt();
+  // Runs the driver's catalog update to its end.
+  vorta::Enumerator DownloadAsset(uint16_t catalog);
 
   // Guarded: a pause reaches the driver's pause handler; quit closes the package tool.
   void OnPause(bool paused) override;

@@ -181,7 +181,45 @@ class Downloader {
   // was refused. No list: true, and ExistTempPatchedList() false.
   bool CheckTempPatchedList();
 
+  // ---- Update tasks ----
+  // Loose downloads: the entries of toDownload one after another from webFolder into
+  // fileFolder, decompressed, each checked by MD5 when the hub's CheckDownloadFiles is on and
+  // put in place only once it passed. With unpackTool the batch first waits for its
+  // start-unpack switch and writes bundles in use under their in-use names (skipping those
+  // already written in this run). showNotice asks for the player's go-ahead on the byte total
+  // (the sum of FileLength) first; the running count advances by CompressedFileLength per
+  // file. A verified file enters the save list (or, in use, the used list). The first file
+  // that fails, or whose FileName is not a safe relative name (refused, DownloadFileError),
+  // sets State to DownloadError and ends the batch. saveVersion has no effect.
+  vorta::Enumerator OnDownloadAssetBundles(
+      std::shared_ptr<AssetSystem::RuntimePackageTools> unpackTool, std::string webFolder,
+      std::string fileFolder, std::vector<Entry> toDownload, bool saveVersion, bool showNotice);
+  // The catalog update: brings the bundles of `catalog` to the server list, which must match
+  // the list digest held (DownloadFileCacheInfo runs first). Fewer changes than the size
+  // sink's AssetBundleNum come loose; otherwise through the base package list of the server
+  // list's version, the rest loose (all of them when that list does not parse). A missing
+  // base package list downloads nothing and sends DownloadFileError. Past the server list
+  // checks it always saves the local list and ends in DownloadCompelted; failures are reported
+  // by the messages.
+  vorta::Enumerator DownloadAsset(uint16_t catalog);
+
+  // The save list of the running update task; null outside one.
+  const std::shared_ptr<AssetBundleList>& AssetBundleListSave() const {
+    return mAssetBundleListSave;
+  }
+  void SetAssetBundleListSave(std::shared_ptr<AssetBundleList> list) {
+    mAssetBundleListSave = std::move(list);
+  }
+  // Entries written under their in-use names during the running update.
+  const std::vector<Entry>& UsedListSave() const { return *mUsedListSave; }
+
  private:
+  // Bytes downloaded so far to the size sink (dropped without one), after the bytes an earlier
+  // step of the same update reported.
+  void UpdateDownSize(int64_t bytes) const;
+  // What the package step of a catalog update reported, so that its loose rest counts on.
+  int64_t size_report_base_ = 0;
+
   std::string mDownloadTitle = "Download";
   std::string mUnpackTitle = "Unpack";
   ProgressFunc mOnProgress;

@@ -1,0 +1,651 @@
+// The driver's loose downloads and its catalog update against a loopback HTTPS content server:
+// the server list and the loose files under the data version's AssetBundle folder, the base
+// package list and its packages under the BasePackage folder of the list's version, the list
+// digest under the original root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/compression/compress_manager.h"
+#include "app/debug_log/d.h"
+#include "bundles/asset_bundle_info.h"
+#include "bundles/asset_bundle_list.h"
+#include "bundles/file_cache_info.h"
+#include "bundles/gimpl.h"
+#include "engine/core/platform.h"
+#include "engine/io/files.h"
+#include "patch/asset_bundle_downloader.h"
+#include "patch/download_size_sink.h"
+#include "patch/downloader.h"
+#include "patch/runtime_package_tools.h"
+#include "patch/tests/download_fixture.h"
+#include "patch/tests/unpack_fixture.h"
+#include "patch/tools/package_writer.h"
+#include "testing/http_certificates.h"
+
+namespace patch_test {
+namespace {
+
+using artifact::patch::DownloadSizeSink;
+using AssetBundleSystem::AssetBundleDownloader;
+using AssetBundleSystem::AssetBundleInfo;
+using AssetBundleSystem::AssetBundleList;
+using AssetBundleSystem::Downloader;
+using AssetBundleSystem::DownloaderState;
+using AssetBundleSystem::FileCacheInfo;
+using AssetSystem::RuntimePackageTools;
+using Msg = eDownloadMessage;
+
+constexpr const char* kVersion = "1.0.3";  // the data version: the server list's folder
+constexpr uint16_t kGameData = 2;
+constexpr uint16_t kStage = 8;
+
+// The size sink's calls in order. A size to confirm is confirmed on the third question.
+class SinkLog {
+ public:
+  enum class Kind { Down, Update };
+  std::vector<std::pair<Kind, int64_t>> calls;
+  int32_t assetBundleNum = 0;
+  bool pending = false;
+  int asked = 0;
+
+  std::vector<int64_t> Of(Kind kind) const {
+    std::vector<int64_t> values;
+    for (const auto& [k, v] : calls) {
+      if (k == kind) values.push_back(v);
+    }
+    return values;
+  }
+};
+
+class OrderedSink : public DownloadSizeSink {
+ public:
+  explicit OrderedSink(std::shared_ptr<SinkLog> log) : log_(std::move(log)) {}
+  void SetSmallDownSize(int64_t) override {}
+  void SetBigDownSize(int64_t) override {}
+  void SetDownSize(int64_t bytes) override {
+    log_->calls.emplace_back(SinkLog::Kind::Down, bytes);
+    log_->pending = true;
+    log_->asked = 0;
+  }
+  void UPdateDownSize(uint64_t bytes) override {
+    log_->calls.emplace_back(SinkLog::Kind::Update, static_cast<int64_t>(bytes));
+  }
+  bool StartConfirmed() const override {
+    if (log_->pending && ++log_->asked >= 3) log_->pending = false;
+    return !log_->pending;
+  }
+  int32_t AssetBundleNum() const override { return log_->assetBundleNum; }
+
+ private:
+  std::shared_ptr<SinkLog> log_;
+};
+
+std::string Md5(const std::string& content) {
+  return AssetSystem::Settings::GetMD5FromString(content,
+                                                 AssetSystem::Settings::MD5TextFormat::HexString);
+}
+
+Info Bundle(const std::string& name, const std::string& content, uint16_t catalog = kGameData) {
+  auto info = std::make_shared<AssetBundleInfo>();
+  info->SetBundleName(name);
+  info->SetFileName(name + ".vorta3d");
+  info->SetCatalog(catalog);
+  info->SetFileLength(static_cast<int64_t>(content.size()));
+  info->SetCompressedFileLength(static_cast<int64_t>(content.size()));
+  info->SetMD5(Md5(content));
+  static testing_support::TempDir scratch;
+  const std::string path = scratch.Write(name, content).string();
+  info->SetCRCLite(AssetSystem::Settings::GetFileCRCLite(path));
+  return info;
+}
+
+AssetBundleList ListOf(const std::string& version, const std::vector<Info>& entries) {
+  AssetBundleList list;
+  list.InitList(false);
+  list.SetVersion(version);
+  for (const Info& e : entries) list.Bundles()->push_back(std::make_shared<AssetBundleInfo>(*e));
+  list.SetMD5(FileCacheInfo::GetMD5(list));
+  return list;
+}
+
+std::string JsonOf(const AssetBundleList& list) {
+  return *AssetSystem::GImpl::ToJson(list, {}, true);
+}
+
+class UpdateTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    Kestrune::Utilities::ThreadApplication::SetPlatform(
+        static_cast<int>(vorta::PlatformId::Android));
+    vorta::WebRequest::SetExtraCaFile(certs.CaFile());
+    secure.ServeFolder(content.path());
+    Settings::ResourceFacade.SiteRoot = [this] { return secure.Url("/site/"); };
+    Settings::ResourceFacade.OriginalSiteRoot = [this] { return secure.Url("/original/"); };
+    Settings::ResourceFacade.DataVersion = [] { return std::string(kVersion); };
+    DownloadSizeSink::Install(std::make_unique<OrderedSink>(sink));
+    d.SetOnMessage([this](Msg m) { messages.push_back(m); });
+    d.SetOnProgress(
+        [this](const std::string&, const std::string& name, float) { progressed.push_back(name); });
+    folder = Folder("persistent") + "/AssetBundles";
+    vorta::io::CreateDirectories(folder);
+  }
+  void TearDown() override {
+    DownloadSizeSink::Install(nullptr);
+    Settings::CompressFlag = eCompress::Dont;
+    D::SetDebugMode(false);
+    DownloadTest::TearDown();
+  }
+  int ServerInFlight() const override { return secure.InFlight(); }
+
+  static std::string KindPath(const std::string& root, const std::string& version,
+                              const std::string& kind) {
+    return root + "/" + version + "/ResourcesAndroid/" + kind + "/";
+  }
+  // A loose file as the server keeps it: compressed in the hub's kind. Sets the entry's
+  // CompressedFileLength to what is served.
+  void ServeLoose(const Info& info, const std::string& plain) {
+    std::string stored = plain;
+    if (Settings::CompressFlag != eCompress::Dont) {
+      const Bytes bytes(plain.begin(), plain.end());
+      stored = ToText(*CompressManager::Inst().Compress(bytes, Settings::CompressFlag));
+    }
+    info->SetCompressedFileLength(static_cast<int64_t>(stored.size()));
+    content.Write(KindPath("site", kVersion, "AssetBundle") + *info->FileName(), stored);
+  }
+  std::string LoosePath(const Info& info) const {
+    return "/" + KindPath("site", kVersion, "AssetBundle") + *info->FileName();
+  }
+  // The server list and the digest of it under the original root.
+  void ServeList(const AssetBundleList& list) {
+    content.Write(KindPath("site", kVersion, "AssetBundle") + "Manifest.bytes", JsonOf(list));
+    FileCacheInfo digest;
+    digest.MD5 = list.MD5();
+    digest.Version = list.Version();
+    vorta::io::OrderedJson json = digest;
+    content.Write(KindPath("original", kVersion, "AssetBundle") + "ManifestCache.json",
+                  json.dump(2));
+  }
+  std::string PackageFolder(const std::string& version) const {
+    return KindPath("site", version, "BasePackage");
+  }
+  // A base package list of `version` holding one package of the entries.
+  void ServePackage(const std::string& version,
+                    const std::vector<std::pair<Info, std::string>>& in) {
+    artifact::patch_tools::PackageWriter writer;
+    auto pack = std::make_shared<AssetSystem::Package>();
+    pack->FileName = "package_000.pkg";
+    pack->Catalog = kGameData;
+    std::vector<std::string> md5;
+    for (const auto& [info, plain] : in) {
+      writer.Add(info->Name(), Bytes(plain.begin(), plain.end()));
+      pack->Bundles.push_back(info->Name());
+      md5.push_back(*info->MD5());
+    }
+    pack->MD5 = md5;
+    const std::string file = (content.path() / PackageFolder(version) / pack->FileName).string();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(writer.WriteFile(file));
+    pack->FileLength = vorta::io::FileLength(file).value_or(0);
+    pack->CRC = Settings::GetFileCRC(file);
+    vorta::io::OrderedJson p;
+    p["Catalog"] = pack->Catalog;
+    p["FileName"] = pack->FileName;
+    p["CRC"] = pack->CRC;
+    p["FileLength"] = pack->FileLength;
+    p["Bundles"] = pack->Bundles;
+    p["MD5"] = md5;
+    vorta::io::OrderedJson list;
+    list["Packages"] = vorta::io::OrderedJson::array({p});
+    list["Version"] = version;
+    content.Write(PackageFolder(version) + "Package.json", list.dump(2));
+  }
+  std::string PackageListPath(const std::string& version) const {
+    return "/" + PackageFolder(version) + "Package.json";
+  }
+  void WriteLocal(const AssetBundleList& list, const std::map<std::string, std::string>& files) {
+    ASSERT_TRUE(WriteFile(LocalList(), JsonOf(list)));
+    for (const auto& [name, text] : files) ASSERT_TRUE(WriteFile(BundlePath(name), text));
+  }
+  std::string LocalList() const { return folder + "/Manifest.bytes"; }
+  std::string BundlePath(const std::string& name) const { return folder + "/" + name + ".vorta3d"; }
+  std::string ReadBundle(const std::string& name) const {
+    return vorta::io::ReadAllText(BundlePath(name)).value_or("<missing>");
+  }
+  std::optional<AssetBundleList> Saved() const {
+    return AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(LocalList());
+  }
+  // Name -> MD5 of the saved list.
+  std::map<std::string, std::string> SavedEntries() const {
+    std::map<std::string, std::string> entries;
+    if (auto list = Saved()) {
+      for (const auto& e : list->ContentList()) entries[e->Name()] = e->MD5().value_or("");
+    }
+    return entries;
+  }
+  // Files of the bundle folder that are neither bundles nor the list.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const std::string& name : Listing("persistent/AssetBundles")) {
+      if (!name.ends_with(".vorta3d") && name != "Manifest.bytes") names.push_back(name);
+    }
+    return names;
+  }
+  void RunTask(vorta::Enumerator task) {
+    bool ended = false;
+    Settings::StartCoroutine(Track(std::move(task), &ended));
+    ASSERT_TRUE(Drive([&] { return ended; }));
+  }
+  static vorta::Enumerator Track(vorta::Enumerator task, bool* ended) {
+    co_yield std::move(task);
+    *ended = true;
+  }
+  // A batch into the bundle folder with a fresh save list.
+  void RunBatch(std::vector<Downloader::Entry> entries, bool showNotice,
+                std::shared_ptr<RuntimePackageTools> tool = nullptr) {
+    save = std::make_shared<AssetBundleList>();
+    save->InitList(true);
+    d.SetAssetBundleListSave(save);
+    RunTask(d.OnDownloadAssetBundles(std::move(tool),
+                                     Settings::GetWebFolder(eContentType::AssetBundle), folder,
+                                     std::move(entries), false, showNotice));
+  }
+  bool SinkCountsRise() const {
+    const std::vector<int64_t> updates = sink->Of(SinkLog::Kind::Update);
+    return std::is_sorted(updates.begin(), updates.end());
+  }
+
+  testing_support::TestCertificates certs;
+  testing_support::HttpServer secure{&certs};
+  testing_support::TempDir content;
+  std::shared_ptr<SinkLog> sink = std::make_shared<SinkLog>();
+  std::vector<Msg> messages;
+  std::vector<std::string> progressed;
+  std::string folder;
+  std::shared_ptr<AssetBundleList> save;
+  Downloader d;
+};
+
+// ---- Loose downloads ----
+
+using LooseDownloadTest = UpdateTest;
+
+TEST_F(LooseDownloadTest, DownloadsDecompressesAndCountsBytes) {
+  Settings::CompressFlag = eCompress::LZ4;
+  const std::string pa = Content("a", 70000), pb = Content("b", 300), pc = Content("c", 5000);
+  Info a = Bundle("a", pa), b = Bundle("b", pb), c = Bundle("c", pc);
+  ServeLoose(a, pa);
+  ServeLoose(b, pb);
+  ServeLoose(c, pc);
+  ASSERT_TRUE(WriteFile(BundlePath("b"), "old b"));
+  RunBatch({a, b, c}, true);
+
+  EXPECT_EQ(messages, std::vector<Msg>(3, Msg::DownloadCompleted));
+  EXPECT_EQ(ReadBundle("a"), pa);
+  EXPECT_EQ(ReadBundle("b"), pb);
+  EXPECT_EQ(ReadBundle("c"), pc);
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(save->Dictionary().size(), 3u);
+  EXPECT_TRUE(d.CancelDownloadChecked);
+  EXPECT_EQ(d.State, DownloaderState::Init);
+
+  // The total counts FileLength; the running count advances by what was served.
+  const int64_t total = a->FileLength() + b->FileLength() + c->FileLength();
+  const int64_t served =
+      a->CompressedFileLength() + b->CompressedFileLength() + c->CompressedFileLength();
+  ASSERT_NE(total, served);
+  EXPECT_EQ(d.DownloadBytesAll(), total);
+  EXPECT_EQ(d.DownloadBytes(), served);
+  ASSERT_FALSE(sink->calls.empty());
+  EXPECT_EQ(sink->calls.front(), std::make_pair(SinkLog::Kind::Down, total));
+  EXPECT_EQ(sink->Of(SinkLog::Kind::Down).size(), 1u);
+  EXPECT_EQ(sink->calls.back(), std::make_pair(SinkLog::Kind::Update, served));
+  EXPECT_TRUE(SinkCountsRise());
+  EXPECT_NE(std::find(progressed.begin(), progressed.end(), "a.vorta3d"), progressed.end());
+}
+
+TEST_F(LooseDownloadTest, AnEmptyBatchAsksForNoSize) {
+  RunBatch({}, true);
+  EXPECT_TRUE(sink->calls.empty());
+  EXPECT_TRUE(d.CancelDownloadChecked);
+  EXPECT_EQ(secure.RequestCount(), 0);
+}
+
+TEST_F(LooseDownloadTest, FileChecksFollowTheSwitch) {
+  const std::string plain = Content("a", 2000);
+  Info a = Bundle("a", plain);
+  a->SetMD5(Md5("something else"));
+  ServeLoose(a, plain);
+  const Settings::GetBoolFunc table = Settings::GetBool;
+  Settings::GetBool = [table](eBoolVarFlag flag) {
+    return flag != eBoolVarFlag::CheckDownloadFiles && table(flag);
+  };
+  RunBatch({a}, false);
+  EXPECT_EQ(messages, std::vector<Msg>{Msg::DownloadCompleted});
+  EXPECT_EQ(ReadBundle("a"), plain);
+  EXPECT_EQ(save->Dictionary().count("a"), 1u);
+}
+
+// The first failure stops the batch: what came before stays saved, nothing after is asked for.
+TEST_F(LooseDownloadTest, AFailedFileEndsTheBatch) {
+  enum class Fault { Missing, WrongMd5, UnsafeName };
+  const std::pair<Fault, Msg> cases[] = {
+      {Fault::Missing, Msg::RetryCountExceededLimit},
+      {Fault::WrongMd5, Msg::CheckFileFailed},
+      {Fault::UnsafeName, Msg::DownloadFileError},
+  };
+  for (const auto& [fault, outcome] : cases) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    messages.clear();
+    d.State = DownloaderState::Init;
+    const std::string p1 = Content("one", 900), p2 = Content("two", 800), p3 = Content("3", 700);
+    Info one = Bundle("one", p1), two = Bundle("two", p2), three = Bundle("three", p3);
+    ServeLoose(one, p1);
+    ServeLoose(three, p3);
+    std::filesystem::remove(content.path() / LoosePath(two).substr(1));
+    if (fault == Fault::WrongMd5) ServeLoose(two, Content("tampered", 800));
+    if (fault == Fault::UnsafeName) {
+      two->SetFileName("../two.vorta3d");
+      content.Write(KindPath("site", kVersion, "") + "two.vorta3d", p2);
+    }
+    ASSERT_TRUE(WriteFile(BundlePath("two"), "old two"));
+    const int before = secure.RequestCount(LoosePath(three));
+    RunBatch({one, two, three}, false);
+
+    EXPECT_EQ(messages, (std::vector<Msg>{Msg::DownloadCompleted, outcome}));
+    EXPECT_EQ(d.State, DownloaderState::DownloadError);
+    EXPECT_EQ(save->Dictionary().size(), 1u);
+    EXPECT_EQ(save->Dictionary().count("one"), 1u);
+    EXPECT_EQ(ReadBundle("two"), "old two");
+    EXPECT_EQ(secure.RequestCount(LoosePath(three)), before);
+    EXPECT_FALSE(std::filesystem::exists(Folder("persistent") + "/two.vorta3d"));
+    EXPECT_TRUE(Leftovers().empty());
+    std::filesystem::remove(BundlePath("one"));
+  }
+  EXPECT_TRUE(HasLine("Loose download of two refused"));
+}
+
+TEST_F(LooseDownloadTest, WithAPackageToolItWaitsAndWritesInUseCopies) {
+  const std::string pa = Content("a", 1000), pb = Content("b", 1000), pc = Content("c", 1000);
+  Info a = Bundle("a", pa), b = Bundle("b", pb), c = Bundle("c", pc);
+  ServeLoose(a, pa);
+  ServeLoose(b, pb);
+  ServeLoose(c, pc);
+  auto empty = [] {
+    auto list = std::make_shared<AssetBundleList>();
+    list->InitList(false);
+    return list;
+  };
+  auto used = std::make_shared<std::vector<RuntimePackageTools::Entry>>();
+  auto toolSave = std::make_shared<AssetBundleList>();
+  toolSave->InitList(true);
+  auto tool = std::make_shared<RuntimePackageTools>(empty(), empty(), toolSave, used, false, 0,
+                                                    false, false, false);
+  // "a" is loaded now; "b" too, and its in-use copy was already written in this run.
+  tool->AssetUsed = [](const std::string& name) { return name == "a" || name == "b"; };
+  tool->TempPatchList()["b.vorta3d"] = RuntimePackageTools::AssetUsedResult::UsedAndChecked;
+  ASSERT_TRUE(WriteFile(BundlePath("a"), "a in use"));
+
+  save = std::make_shared<AssetBundleList>();
+  save->InitList(true);
+  d.SetAssetBundleListSave(save);
+  bool ended = false;
+  Settings::StartCoroutine(
+      Track(d.OnDownloadAssetBundles(tool, Settings::GetWebFolder(eContentType::AssetBundle),
+                                     folder, {a, b, c}, false, false),
+            &ended));
+  stepper.Frames(10);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(secure.RequestCount(), 0);
+  EXPECT_FALSE(d.CancelDownloadChecked);
+  tool->SetStartUnpack(true);
+  ASSERT_TRUE(Drive([&] { return ended; }));
+
+  EXPECT_EQ(ReadBundle("a"), "a in use");
+  EXPECT_EQ(vorta::io::ReadAllText(folder + "/_a.vorta3d").value_or(""), pa);
+  EXPECT_EQ(secure.RequestCount(LoosePath(b)), 0);
+  EXPECT_EQ(ReadBundle("c"), pc);
+  ASSERT_EQ(d.UsedListSave().size(), 1u);
+  EXPECT_EQ(d.UsedListSave()[0]->Name(), "a");
+  EXPECT_EQ(save->Dictionary().size(), 1u);
+  EXPECT_EQ(save->Dictionary().count("c"), 1u);
+}
+
+// ---- Catalog update ----
+
+class CatalogUpdateTest : public UpdateTest {
+ protected:
+  // Local v1: keep, changed, loose (changed, in no package), gone (not in v2). Server v2:
+  // keep, changed, loose, added.
+  void ServeVersions() {
+    const std::map<std::string, std::string> v1 = {{"keep", Content("keep", 3000)},
+                                                   {"changed", Content("changed1", 4000)},
+                                                   {"loose", Content("loose1", 2000)},
+                                                   {"gone", Content("gone", 1000)}};
+    std::vector<Info> old;
+    for (const auto& [name, text] : v1) old.push_back(Bundle(name, text));
+    WriteLocal(ListOf("1.0.0", old), v1);
+
+    v2 = {{"keep", Content("keep", 3000)},
+          {"changed", Content("changed2", 4500)},
+          {"loose", Content("loose2", 2500)},
+          {"added", Content("added", 6000)}};
+    std::vector<Info> next;
+    for (const auto& [name, text] : v2) {
+      next.push_back(Bundle(name, text));
+      if (name != "keep") ServeLoose(next.back(), text);
+    }
+    server = ListOf("2.0.0", next);
+    ServeList(server);
+    ServePackage("2.0.0", {{Bundle("changed", v2["changed"]), v2["changed"]},
+                           {Bundle("added", v2["added"]), v2["added"]}});
+  }
+  std::map<std::string, std::string> ServerEntries() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& e : server.ContentList()) entries[e->Name()] = *e->MD5();
+    return entries;
+  }
+  void Update(uint16_t catalog = 255) {
+    RunTask(d.DownloadFileCacheInfo());
+    messages.clear();
+    RunTask(d.DownloadAsset(catalog));
+  }
+
+  std::map<std::string, std::string> v2;
+  AssetBundleList server;
+};
+
+// Through the facade, both ways from v1 to v2: the package path with the rest loose, and all
+// loose when there are fewer changes than the threshold.
+TEST_F(CatalogUpdateTest, BringsTheFolderFromV1ToV2) {
+  for (const int32_t threshold : {0, 10}) {
+    SCOPED_TRACE(threshold);
+    sink->calls.clear();
+    sink->assetBundleNum = threshold;
+    ServeVersions();
+    std::ifstream before(LocalList());  // a reader of the old list sees it whole
+    const std::string oldText = *vorta::io::ReadAllText(LocalList());
+    const int listRequests = secure.RequestCount(PackageListPath("2.0.0"));
+    const int looseChanged = secure.RequestCount(LoosePath(Bundle("changed", v2["changed"])));
+
+    AssetBundleDownloader& f = AssetBundleDownloader::Inst();
+    Downloader& driver = *f.GetDownloader();
+    driver.SetOnMessage([this](Msg m) { messages.push_back(m); });
+    RunTask(f.DownloadFileCacheInfo());
+    messages.clear();
+    RunTask(f.DownloadAsset(255));
+
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), oldText);
+    for (const auto& [name, text] : v2) EXPECT_EQ(ReadBundle(name), text) << name;
+    EXPECT_EQ(SavedEntries(), ServerEntries());
+    EXPECT_EQ(Saved()->Version(), "2.0.0");
+    EXPECT_TRUE(Saved()->OnDownloading());
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(driver.State, DownloaderState::DownloadCompelted);
+    EXPECT_FALSE(driver.AssetBundleListSave());
+    EXPECT_FALSE(driver.UnpackTool());
+    EXPECT_TRUE(std::all_of(messages.begin(), messages.end(),
+                            [](Msg m) { return m == Msg::DownloadCompleted; }));
+
+    ASSERT_FALSE(sink->calls.empty());
+    EXPECT_EQ(sink->calls.front().first, SinkLog::Kind::Down);
+    EXPECT_GT(sink->calls.back().second, 0);
+    EXPECT_TRUE(SinkCountsRise());
+    if (threshold == 0) {
+      EXPECT_EQ(secure.RequestCount(PackageListPath("2.0.0")), listRequests + 1);
+      // The package held "changed"; only "loose" came by itself.
+      EXPECT_EQ(secure.RequestCount(LoosePath(Bundle("changed", v2["changed"]))), looseChanged);
+    } else {
+      EXPECT_EQ(secure.RequestCount(PackageListPath("2.0.0")), listRequests);
+      EXPECT_EQ(sink->Of(SinkLog::Kind::Down),
+                std::vector<int64_t>{static_cast<int64_t>(
+                    v2["changed"].size() + v2["loose"].size() + v2["added"].size())});
+    }
+  }
+}
+
+TEST_F(CatalogUpdateTest, WithNothingChangedThePackageListIsStillFetched) {
+  const std::string text = Content("keep", 3000);
+  WriteLocal(ListOf("1.9.0", {Bundle("keep", text)}), {{"keep", text}});
+  server = ListOf("2.0.0", {Bundle("keep", text)});
+  ServeList(server);
+  content.Write(PackageFolder("2.0.0") + "Package.json", R"({"Packages": [], "Version": "2.0.1"})");
+  Update();
+  EXPECT_EQ(secure.RequestCount(PackageListPath("2.0.0")), 1);
+  EXPECT_EQ(Saved()->Version(), "2.0.1");
+  EXPECT_EQ(SavedEntries(), ServerEntries());
+  EXPECT_TRUE(sink->Of(SinkLog::Kind::Down).empty());
+}
+
+// Catalog 2 updates only its entries; the other catalogs' local entries stay while the server
+// still names them.
+TEST_F(CatalogUpdateTest, OneCatalogKeepsTheOthersEntries) {
+  sink->assetBundleNum = 10;
+  const std::string g1 = Content("g1", 500), g2 = Content("g2", 600);
+  const std::string s1 = Content("s1", 700), s2old = Content("s2", 800), x = Content("x", 100);
+  WriteLocal(ListOf("1.0.0", {Bundle("g", g1), Bundle("s1", s1, kStage),
+                              Bundle("s2", s2old, kStage), Bundle("x", x, kStage)}),
+             {{"g", g1}, {"s1", s1}, {"s2", s2old}, {"x", x}});
+  Info g = Bundle("g", g2);
+  ServeLoose(g, g2);
+  const std::string s2new = Content("s2 new", 900);
+  Info s2 = Bundle("s2", s2new, kStage);
+  ServeLoose(s2, s2new);
+  server = ListOf("2.0.0", {g, Bundle("s1", s1, kStage), s2});
+  ServeList(server);
+  Update(kGameData);
+
+  EXPECT_EQ(ReadBundle("g"), g2);
+  EXPECT_EQ(ReadBundle("s2"), s2old);
+  EXPECT_EQ(secure.RequestCount(LoosePath(s2)), 0);
+  const std::map<std::string, std::string> expected = {
+      {"g", Md5(g2)}, {"s1", Md5(s1)}, {"s2", Md5(s2old)}};
+  EXPECT_EQ(SavedEntries(), expected);
+  EXPECT_EQ(Saved()->Version(), "2.0.0");
+}
+
+// Each early end saves nothing and leaves the state alone.
+TEST_F(CatalogUpdateTest, ServerListChecks) {
+  enum class Case { NoBytes, Unparsable, NoDigest, WrongDigest };
+  class Row {
+   public:
+    Row(Case k, std::vector<Msg> m, std::string l) : kind(k), sent(std::move(m)), line(l) {}
+    Case kind;
+    std::vector<Msg> sent;  // after the server list's own outcome
+    std::string line;
+  };
+  const std::string url =
+      secure.Url("/site/") + KindPath("", kVersion, "AssetBundle").substr(1) + "Manifest.bytes";
+  const Row rows[] = {
+      {Case::NoBytes, {}, "Download bundle manifest " + url + " failed."},
+      {Case::Unparsable, {Msg::ManifestError}, "Invalid bundle manifest format"},
+      {Case::NoDigest, {}, "FileCacheInfo not found on server."},
+      {Case::WrongDigest, {Msg::CheckFileFailed}, "Download bundle manifest " + url + " failed."},
+  };
+  const std::string text = Content("keep", 300);
+  WriteLocal(ListOf("1.0.0", {Bundle("keep", text)}), {{"keep", text}});
+  const std::string local = *vorta::io::ReadAllText(LocalList());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    lines.clear();
+    server = ListOf("2.0.0", {Bundle("keep", Content("new", 400))});
+    ServeList(server);
+    RunTask(d.DownloadFileCacheInfo());
+    const std::string listFile =
+        (content.path() / KindPath("site", kVersion, "AssetBundle") / "Manifest.bytes").string();
+    switch (row.kind) {
+      case Case::NoBytes: std::filesystem::remove(listFile); break;
+      case Case::Unparsable:
+        content.Write(KindPath("site", kVersion, "AssetBundle") + "Manifest.bytes", "{ no list");
+        break;
+      case Case::NoDigest:
+        std::filesystem::remove(content.path() / KindPath("original", kVersion, "AssetBundle") /
+                                "ManifestCache.json");
+        RunTask(d.DownloadFileCacheInfo());
+        ASSERT_FALSE(d.FileCacheInfo());
+        break;
+      case Case::WrongDigest: {
+        AssetBundleList other = ListOf("2.0.0", {Bundle("keep", Content("other", 400))});
+        content.Write(KindPath("site", kVersion, "AssetBundle") + "Manifest.bytes", JsonOf(other));
+        break;
+      }
+    }
+    messages.clear();
+    d.State = DownloaderState::Init;
+    RunTask(d.DownloadAsset(255));
+    ASSERT_FALSE(messages.empty());
+    const std::vector<Msg> after(messages.begin() + 1, messages.end());
+    EXPECT_EQ(after, row.sent);
+    EXPECT_EQ(messages.front() == Msg::DownloadCompleted, row.kind != Case::NoBytes);
+    EXPECT_EQ(CountLines(eLogType::Error, row.line), 1u);
+    EXPECT_EQ(*vorta::io::ReadAllText(LocalList()), local);
+    EXPECT_EQ(d.State, DownloaderState::Init);
+    EXPECT_FALSE(d.AssetBundleListSave());
+  }
+  EXPECT_EQ(secure.RequestCount(PackageListPath("2.0.0")), 0);
+}
+
+// A base package list that is missing reports an error and keeps the list as it was; one that
+// does not parse sends every changed entry loose.
+TEST_F(CatalogUpdateTest, BasePackageListMissingOrUnreadable) {
+  ServeVersions();
+  std::filesystem::remove(content.path() / PackageFolder("2.0.0") / "Package.json");
+  const std::map<std::string, std::string> before = SavedEntries();
+  Update();
+  EXPECT_TRUE(HasLine("Package Not Found. Ver:2.0.0"));
+  EXPECT_EQ(messages.back(), Msg::DownloadFileError);
+  EXPECT_TRUE(d.Error());
+  EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  auto kept = before;
+  kept.erase("gone");
+  EXPECT_EQ(SavedEntries(), kept);
+  EXPECT_EQ(Saved()->Version(), "1.0.0");
+  EXPECT_TRUE(Saved()->OnDownloading());
+  EXPECT_EQ(ReadBundle("changed"), Content("changed1", 4000));
+  EXPECT_TRUE(sink->calls.empty());
+
+  messages.clear();
+  content.Write(PackageFolder("2.0.0") + "Package.json", "not a package list");
+  D::SetDebugMode(true);
+  RunTask(d.DownloadAsset(255));
+  EXPECT_TRUE(quiet.Contains("Wrong Package Data. Ver:2.0.0"));
+  for (const auto& [name, text] : v2) EXPECT_EQ(ReadBundle(name), text) << name;
+  EXPECT_EQ(SavedEntries(), ServerEntries());
+  EXPECT_EQ(secure.RequestCount("/" + PackageFolder("2.0.0") + "package_000.pkg"), 0);
+  EXPECT_EQ(Saved()->Version(), "1.0.0");
+  EXPECT_TRUE(std::all_of(messages.begin(), messages.end(),
+                          [](Msg m) { return m == Msg::DownloadCompleted; }));
+}
+
+}  // namespace
+}  // namespace patch_test
