@@ -313,6 +313,9 @@ TEST_F(AsyncClientSocketTest, SendAfterThePeerResetSetsErrorWithTheSystemsCode) 
   ConnectToPeer();
   peer.Reset();
   ASSERT_TRUE(TcpPeer::WaitFor([&] { return !client.SocketConnected(); }));
+  // Until the receive side has taken the reset, a write reports the reset itself (10054).
+  ASSERT_TRUE(TcpPeer::WaitFor(
+      [&] { return logs.Contains("ReceiveCallback Exception : Connection reset by peer"); }));
   const uint8_t byte[1] = {1};
   client.Send(byte, 0, 1);
   EXPECT_EQ(client.currentStatus(), ENetStatus::Error);
