@@ -1,6 +1,7 @@
 #include "resources/lua_bindings.h"
 
 #include "engine/lua/binding_registry.h"
+#include "resources/lua_bind_kr_resource_data.h"
 #include "resources/lua_bind_kr_resource_files.h"
 #include "resources/lua_bind_kr_resource_load.h"
 
@@ -9,6 +10,7 @@ namespace artifact::resources {
 void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceLoadBindings(registry);
   RegisterKRResourceFilesBindings(registry);
+  RegisterKRResourceDataBindings(registry);
 }
 
 }  // namespace artifact::resources
