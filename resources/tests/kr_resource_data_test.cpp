@@ -149,6 +149,13 @@ TEST_F(KRResourceData, AFailingFunctionIsLoggedAndTheReaderIsClosedEitherWay) {
   EXPECT_EQ(Calls(), 0);
   EXPECT_FALSE(log.Contains("Start !!"));
 
+  for (const char* call : {"KRResource.LoadData()", "KRResource.ResourcesLoadData('Data', 5)"}) {
+    EXPECT_NE(
+        Get(std::string("fails(\"") + call + "\")").AsText().find("invalid arguments to method"),
+        std::string::npos)
+        << call;
+  }
+
   // The packet's Length is read-only and keeps reading the live count.
   Run(R"lua(
     KRResource.LoadData("Hello", function(p)
