@@ -147,6 +147,18 @@ class KRResource : public vorta::Behaviour {
   // KRConfig.Deserilize of the text.
   static void OnConfigLoaded(std::string_view configText);
 
+  // ---- Data assets for Lua (kr_resource_data.cpp) ----
+  // Loads a text asset through Load and hands its bytes to func as a Packet or a binary reader
+  // (LoadDataCallback), with [func, args] as func's third argument. A missing asset reaches
+  // nobody.
+  static void LoadData(std::string assetName, vorta::lua::LuaFunction func, LoadArgs args);
+  // The built-in text asset at path handed on at once as a binary reader, with [func] as the
+  // third argument; nothing when the resource is missing.
+  static void ResourcesLoadData(std::string_view path, vorta::lua::LuaFunction func);
+  // The data callback: args[0] is the Lua function; args[1], when not nil, chooses the form.
+  static void LoadDataCallback(const std::string& assetName, vorta::Ref<vorta::Object> asset,
+                               LoadArgs args);
+
   // ---- File and text helpers (kr_resource_files.cpp) ----
   // Names are relative to the persistent data folder and must pass
   // vorta::io::IsSafeRelativeName after trimming; folders must resolve inside that folder (the

@@ -2,6 +2,7 @@
 
 #include "engine/lua/binding_registry.h"
 #include "resources/lua_bind_kr_pool.h"
+#include "resources/lua_bind_kr_resource_data.h"
 #include "resources/lua_bind_kr_resource_files.h"
 #include "resources/lua_bind_kr_resource_flags.h"
 #include "resources/lua_bind_kr_resource_load.h"
@@ -15,6 +16,7 @@ void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceFlagsBindings(registry);
   RegisterKRResourceStartupBindings(registry);
   RegisterKRPoolBindings(registry);
+  RegisterKRResourceDataBindings(registry);
 }
 
 }  // namespace artifact::resources

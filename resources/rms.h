@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/resource_management/object_pool.h"
 #include "bundles/asset_bundle_loader.h"
@@ -313,6 +314,75 @@ class RMS {
   static void ReleaseAsset(int32_t id, int32_t count = 1);
   // True when the bundle list knows the name, exactly or lower-cased.
   static bool CheckAsset(std::string_view name);
+
+  // ---- Unloads, locks, record lists and queries (rms_release.cpp) ----
+  enum class AssetBundleLoadedState : int32_t { NotLoaded = 0, Loading = 1, Loaded = 2 };
+  class AssetBundleState {
+   public:
+    int32_t RefCount = 0;
+    AssetBundleLoadedState State = AssetBundleLoadedState::NotLoaded;
+  };
+  class AssetState {
+   public:
+    RMS::AssetBundleState AssetBundleState;
+    bool Loaded = false;
+  };
+
+  // The loader's unload of a bundle; a locked, blocked or (with checkRef) referenced bundle is
+  // refused with "UnloadAssetBundle \"{0}\" failed".
+  static void UnloadAssetBundle(const std::string& assetBundleName, bool forceUnload,
+                                bool checkRef);
+  // Drops the open bundle file of the asset's bundle (and its dependencies'), keeping the
+  // loaded objects.
+  static void UnloadSerrialization(std::string_view path, bool withDependencies);
+  // Frame tasks of collections and the engine's unload of unused assets, in this order:
+  //   UnloadUnusedAssets: collect; unload, waited for; collect.
+  //   UnloadAllAsync: the loader's UnloadAll; one frame; collect; unload; collect.
+  //   ClearUnUseData: collect; one frame; unload; one frame; collect; the loader's ClearLog.
+  // A collection is a full Lua collection (when the state runs) and the engine's request.
+  static vorta::Enumerator UnloadUnusedAssets();
+  static vorta::Enumerator UnloadAllAsync(bool forceUnload, bool checkRef);
+  static vorta::Enumerator ClearUnUseData();
+
+  // One lock on the bundle (a bundle name with isAssetBundle, else an asset name) and each
+  // dependency; DelRMSLock takes one off, with autoUnload unloading what is then unlocked,
+  // unreferenced and loaded.
+  static void AddRMSLock(const std::string& assetName, bool isAssetBundle);
+  static void DelRMSLock(const std::string& assetName, bool isAssetBundle, bool autoUnload);
+  // While on, each load that starts locks its bundle and dependencies and records the asset
+  // path (the bundle name with asAssetBundle). DisableLockMode returns and empties the record;
+  // empty when lock mode was off.
+  static void EnableLockMode(bool asAssetBundle);
+  static std::vector<std::string> DisableLockMode();
+
+  // A list from the loader's pool; -1 (logged) when every list is in use.
+  static int32_t CreateRecordList();
+  // Distinct assets in the list; -1 when the id names no list in use.
+  static int32_t GetRecordListCount(int32_t recordListID);
+  // The recorded count of the asset; 0 for a negative or unknown list or an unknown asset.
+  static int32_t GetCountInRecordList(int32_t id, int32_t recordListID);
+  // Releases every recorded count and empties the list; without reuseRecordList the id goes
+  // back to the pool. An unknown id: nothing.
+  static void ReleaseRecordedAssets(int32_t recordListID, bool reuseRecordList);
+  // With count at least the recorded one: drops the entry, releases count references, true.
+  // Otherwise (a smaller count, an unknown list or asset, a negative id) false, nothing changes.
+  static bool ReleaseAssetInRecordList(int32_t id, int32_t recordListID, int32_t count);
+  static bool ReleaseAssetInRecordList(std::string_view path, int32_t recordListID, int32_t count);
+
+  // The mapped path (exact key, then lower-cased), else the lower-cased name; never logs.
+  static std::string GetAssetFullPath(std::string_view name);
+  // The id of GetAssetFullPath(assetPath) / of a full path; -1 when unknown.
+  static int32_t GetAssetID(std::string_view assetPath);
+  static int32_t GetAssetIDByFullPath(std::string_view assetPath);
+  static std::optional<std::string> GetAssetPathByID(int32_t id);
+  // False and a zeroed state for an unknown bundle.
+  static bool GetAssetBundleState(const std::string& name, AssetBundleState& state);
+  // Loaded for the loader's 2, Loading for 1, NotLoaded otherwise; the lock count is dropped.
+  static AssetBundleState ConvertState(const AssetBundleSystem::AssetBundleState& state);
+  // The asset's bundle and whether its object is loaded; false and zeroed for an unknown path.
+  static bool GetAssetState(std::string_view path, AssetState& state);
+  static std::optional<std::string> GetAssetBundleMD5(const std::string& name);
+  static int64_t GetAssetBundleFileLength(const std::string& name);
 
   // ---- Progress hooks ----
   // The download-progress callback every pooled record carries: DoDownloadProgress.
