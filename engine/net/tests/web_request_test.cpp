@@ -200,7 +200,9 @@ TEST_F(WebRequestTest, HttpErrorKeepsTheReplyInMemory) {
 }
 
 TEST_F(WebRequestTest, StalledServerLeavesTheFrameLoopRunningUntilTheTimeOut) {
-  auto request = SendStalled(0.5);
+  // curl's time-out runs on real time: long enough that a loaded machine (sanitizers) still
+  // runs the 200 frames inside it.
+  auto request = SendStalled(5.0);
   int64_t before = frames.player().FrameCount();
   frames.Frames(200);
   EXPECT_EQ(frames.player().FrameCount() - before, 200);
