@@ -302,7 +302,7 @@ class RMS {
   static vorta::Enumerator ContinueLoadSyncFail(vorta::Enumerator task);
   // Frame task: logs "LoadScene <name>", loads the scene path's bundle (and with autoLoadScene
   // the scene itself in mode, made active), then endCallback(true when the bundle could not be
-  // provided).
+  // provided or the scene not loaded).
   static vorta::Enumerator LoadScene(std::string name, bool autoLoadScene, int32_t recordListID,
                                      vorta::LoadSceneMode mode, SceneEndCallback endCallback);
   // The loader's load tasks now running.

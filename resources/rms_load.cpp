@@ -205,9 +205,9 @@ vorta::Enumerator RMS::LoadScene(std::string name, bool autoLoadScene, int32_t r
     vorta::Enumerator task = AssetBundleLoader::Inst().LoadAssetAsync<vorta::Object>(name, *state);
     co_yield std::move(task);
   }
-  // A scene bundle's object goes when its file is dropped after the scene was loaded, so a
-  // reported success also counts as provided.
-  if (endCallback) endCallback(!state->Asset && state->Result != eLoadMessage::Success);
+  // The loader's result decides: a scene bundle's object goes when its file is dropped after a
+  // successful scene load, and stays when a failed one could not drop it.
+  if (endCallback) endCallback(state->Result != eLoadMessage::Success);
 }
 
 vorta::Enumerator RMS::LoadAssetBundle(std::string assetBundleName, int32_t recordListID) {

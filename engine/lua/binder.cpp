@@ -135,7 +135,7 @@ int CallOverloads(lua_State* L) {
           chosen = c.get();
         }
       }
-      if (chosen == nullptr) throw std::runtime_error(InvalidArguments(L, box->name, n, {}));
+      if (chosen == nullptr) throw ArgumentMismatch("");
     }
     return chosen->Invoke(L, 1, n);
   } catch (const ArgumentMismatch& e) {

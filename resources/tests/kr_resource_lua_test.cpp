@@ -90,7 +90,7 @@ TEST_F(KRResourceLua, LoadCallsTheLuaFunctionWithNameAssetAndExtraArguments) {
 
   // Anything else as the third argument fits no form; unknown names never call back.
   const std::string error = Get(R"(fails(KRResource.Load, "Hello", "", 5))").AsText();
-  EXPECT_NE(error.find("invalid arguments to method: KRResource.Load"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("invalid arguments to method: KRResource.Load\n", 0), 0u) << error;
   Run(R"lua(KRResource.Load("Missing", "", record))lua");
   stepper.Frames(3);
   EXPECT_EQ(Get("#calls").AsInteger(), 2);

@@ -48,6 +48,8 @@ inline constexpr const char* kGhost = "Assets/ResourcesBuild/A/Ghost.txt";  // l
 inline constexpr const char* kShared = "Assets/ResourcesBuild/B/Shared.txt";
 inline constexpr const char* kBig = "Assets/ResourcesBuild/Heavy/Big.txt";
 inline constexpr const char* kTown = "Assets/ResourcesBuild/FirstBundle/Scenes/Town.vorta";
+// Listed in the scene bundle, not in its file.
+inline constexpr const char* kRuins = "Assets/ResourcesBuild/FirstBundle/Scenes/Ruins.vorta";
 
 class LoadTest : public bundles_test::HubTest {
  protected:
@@ -130,7 +132,7 @@ class LoadTest : public bundles_test::HubTest {
         Entry("a", {kHello, kHero, kIcon, kGhost}, {"b"}, 100),
         Entry("b", {kShared}, {}, 100),
         Entry("heavy", {kBig}, {}, 10'000'000),
-        Entry("town", {kTown}, {}, 100),
+        Entry("town", {kTown, kRuins}, {}, 100),
     };
     for (const auto& entry : entries) list.Dictionary()[entry->Name()] = entry;
     for (const auto& entry : extraEntries) list.Dictionary()[entry->Name()] = entry;

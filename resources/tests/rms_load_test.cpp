@@ -323,6 +323,14 @@ TEST_F(RmsLoad, LoadSceneThroughTheStartupSeam) {
   ASSERT_TRUE(RunTask(RMS::LoadScene("NoScene", true, -1, vorta::LoadSceneMode::Additive, done)));
   EXPECT_EQ(results, (std::vector<bool>{false, true}));
   EXPECT_EQ(loaded.size(), 1u);
+
+  // A scene the engine cannot load fails, also while another holder keeps its bundle open.
+  auto holder = std::make_shared<RMSVortaObject>();
+  ASSERT_TRUE(RunTask(RMS::LoadEx<vorta::Object>("Town", holder)));
+  ASSERT_TRUE(holder->data);
+  ASSERT_TRUE(RunTask(RMS::LoadScene("Ruins", true, -1, vorta::LoadSceneMode::Additive, done)));
+  EXPECT_EQ(results, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(loaded.size(), 1u);
   vorta::SceneLoading::Loaded().Remove(token);
   artifact::ResourceStartup::Install(nullptr);
 }

@@ -164,7 +164,8 @@ TEST_F(LuaBinderTest, OverloadsByCountAndType) {
       s.DoString(c.args);
       ADD_FAILURE() << c.args;
     } catch (const LuaError& e) {
-      EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
+      // The message is the error itself, not wrapped in another "Name: " prefix.
+      EXPECT_EQ(e.message().rfind(c.expected, 0), 0u) << e.message();
     }
   }
 }
