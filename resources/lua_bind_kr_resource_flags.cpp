@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +60,15 @@ void SetEvent(const Value& value) {
 
 EVersionState ToState(int64_t value) {
   return static_cast<EVersionState>(static_cast<uint32_t>(value));
+}
+
+// A Lua number as a byte count: NaN and negatives give 0, numbers past the range its maximum
+// (casting those is undefined).
+uint64_t ToByteCount(double bytes) {
+  constexpr double kLimit = 18446744073709551616.0;  // 2^64
+  if (!(bytes > 0)) return 0;
+  if (bytes >= kLimit) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(bytes);
 }
 
 void BindRMS(vorta::lua::LuaState& state) {
@@ -131,8 +141,7 @@ void BindKRResourceFlags(vorta::lua::LuaState& state) {
       .Static("SetSmallDownSize", &K::SetSmallDownSize)
       .Static("SetBigDownSize", &K::SetBigDownSize)
       .Static("SetDownSize", &K::SetDownSize)
-      .Static("UPdateDownSize",
-              [](double bytes) { K::UPdateDownSize(bytes > 0 ? static_cast<uint64_t>(bytes) : 0); })
+      .Static("UPdateDownSize", [](double bytes) { K::UPdateDownSize(ToByteCount(bytes)); })
       .StaticField("loadProgress", &K::loadProgress)
       .StaticField("check_start_download", &K::check_start_download)
       .StaticField("checkSize", &K::checkSize)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -311,6 +312,19 @@ TEST_F(FlagsLuaTest, ScriptsAssignEventsAndReadAndWriteTheStatusFields) {
   EXPECT_FALSE(KRResource::initialized);
   KRResource::initialized = true;
   EXPECT_TRUE(Eval("KRResource.initialized").AsBool());
+}
+
+TEST_F(FlagsLuaTest, ProgressFromLuaSaturatesNumbersPastTheByteRange) {
+  const float maxKB = static_cast<float>(std::numeric_limits<uint64_t>::max()) / 1024.0f;
+  const struct {
+    const char* bytes;
+    float kb;
+  } cases[] = {{"1e300", maxKB}, {"math.huge", maxKB}, {"2^64", maxKB},
+               {"0/0", 0.0f},    {"-5", 0.0f},         {"4096", 4.0f}};
+  for (const auto& c : cases) {
+    state.DoString(std::string("KRResource.UPdateDownSize(") + c.bytes + ")");
+    EXPECT_EQ(KRResource::download_sizeKB, c.kb) << c.bytes;
+  }
 }
 
 TEST_F(FlagsLuaTest, ChecksumActionFromLuaRunsOncePerCallWhileSet) {
