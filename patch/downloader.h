@@ -214,10 +214,10 @@ class Downloader {
   const std::vector<Entry>& UsedListSave() const { return *mUsedListSave; }
 
  private:
-  // Bytes downloaded so far to the size sink (dropped without one), after the bytes an earlier
-  // step of the same update reported.
+  // Bytes downloaded so far to the size sink (dropped without one).
   void UpdateDownSize(int64_t bytes) const;
-  // What the package step of a catalog update reported, so that its loose rest counts on.
+  // What the package step of a catalog update reported, so that its loose rest counts on; the
+  // next loose batch takes it and clears it.
   int64_t size_report_base_ = 0;
 
   std::string mDownloadTitle = "Download";

@@ -171,7 +171,6 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
         vorta::Enumerator loose = OnDownloadAssetBundles(tool, assetBundleWebFolder, localFolder,
                                                          std::move(toDownload), false, false);
         co_yield std::move(loose);
-        size_report_base_ = 0;
       }
       if (packList) {
         save->SetVersion(packList->Version);

@@ -19,7 +19,8 @@ namespace {
 // What the callbacks of one batch's files share.
 class LooseBatch {
  public:
-  LooseBatch() = default;
+  explicit LooseBatch(int64_t base) : reportBase(base) {}
+  int64_t reportBase;  // added to every size report of the batch
   int64_t downloadBytes = 0;
   RuntimePackageTools::AssetUsedResult result = RuntimePackageTools::AssetUsedResult::NotUsed;
 };
@@ -28,7 +29,7 @@ class LooseBatch {
 
 void Downloader::UpdateDownSize(int64_t bytes) const {
   if (DownloadSizeSink* sink = DownloadSizeSink::Current()) {
-    sink->UPdateDownSize(static_cast<uint64_t>(std::max<int64_t>(size_report_base_ + bytes, 0)));
+    sink->UPdateDownSize(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)));
   }
 }
 
@@ -39,7 +40,8 @@ vorta::Enumerator Downloader::OnDownloadAssetBundles(
   mDownloadBytesAll = 0;
   for (const Entry& info : toDownload) mDownloadBytesAll += info->FileLength();
   mDownloadBytes = 0;
-  auto batch = std::make_shared<LooseBatch>();
+  // Taken at once, so a batch stopped part-way leaves no offset behind for the next one.
+  auto batch = std::make_shared<LooseBatch>(std::exchange(size_report_base_, 0));
   if (!DownloadSizeSink::Current()) {
     Settings::LogWarning("Downloader: no download-size sink; download progress dropped");
   }
@@ -83,7 +85,7 @@ vorta::Enumerator Downloader::OnDownloadAssetBundles(
     DownloadUtil::FileProgressFunc onProgress = [this, batch](const std::string& name,
                                                               float progress, int64_t bytes) {
       batch->downloadBytes = mDownloadBytes + bytes;
-      UpdateDownSize(batch->downloadBytes);
+      UpdateDownSize(batch->reportBase + batch->downloadBytes);
       Progress(name, progress);
     };
     DownloadUtil::CompletedFunc onCompleted =
@@ -107,7 +109,7 @@ vorta::Enumerator Downloader::OnDownloadAssetBundles(
       co_return;
     }
     mDownloadBytes += info->CompressedFileLength();
-    UpdateDownSize(mDownloadBytes);
+    UpdateDownSize(batch->reportBase + mDownloadBytes);
   }
 }
 

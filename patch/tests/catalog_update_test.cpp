@@ -514,6 +514,31 @@ TEST_F(CatalogUpdateTest, BringsTheFolderFromV1ToV2) {
   }
 }
 
+// An update stopped during its loose rest leaves the next batch's byte counts starting at 0.
+TEST_F(CatalogUpdateTest, AStoppedUpdateLeavesNoSizeOffset) {
+  ServeVersions();
+  RunTask(d.DownloadFileCacheInfo());
+  bool inLooseRest = false;
+  d.SetOnProgress([&](const std::string&, const std::string& name, float) {
+    if (name == "loose.vorta3d") inLooseRest = true;
+  });
+  const vorta::FrameTask task = Settings::StartCoroutine(d.DownloadAsset(255));
+  ASSERT_TRUE(Drive([&] { return inLooseRest; }));
+  Settings::StopCoroutine(task);
+  ASSERT_FALSE(sink->Of(SinkLog::Kind::Update).empty());
+  ASSERT_GT(sink->Of(SinkLog::Kind::Update).back(), 0);  // the packages' bytes were reported
+
+  sink->calls.clear();
+  const std::string plain = Content("solo", 1500);
+  Info solo = Bundle("solo", plain);
+  ServeLoose(solo, plain);
+  RunBatch({solo}, false);
+  const std::vector<int64_t> updates = sink->Of(SinkLog::Kind::Update);
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.front(), 0);
+  EXPECT_EQ(updates.back(), solo->CompressedFileLength());
+}
+
 TEST_F(CatalogUpdateTest, WithNothingChangedThePackageListIsStillFetched) {
   const std::string text = Content("keep", 3000);
   WriteLocal(ListOf("1.9.0", {Bundle("keep", text)}), {{"keep", text}});
