@@ -93,8 +93,8 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
       co_yield nullptr;
     }
     if (timedOut || !request.IsOk()) {
-      const std::string error = timedOut ? std::string("Request timeout") : request.Error();
-      const std::string line = listUrl + " : " + error;
+      std::string line = listUrl + " : ";
+      line += timedOut ? "Request timeout" : request.Error().c_str();
       vorta::EngineLog::Error(line);
       if (onFailed) onFailed("KRResource.UpdateLuaScripts: " + line);
       co_return;
@@ -228,7 +228,10 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
                 std::to_string(vorta::Clock::RealTime() - startTime));
   if (!notUpdated.empty()) {
     std::string names;
-    for (const std::string& name : notUpdated) names += (names.empty() ? "" : ", ") + name;
+    for (const std::string& name : notUpdated) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
     if (onFailed) onFailed("KRResource.UpdateLuaScripts: scripts not updated: " + names);
     co_return;
   }

@@ -245,6 +245,7 @@ TEST_F(ScriptUpdateTest, ASlowButGrowingScriptIsNeverRestarted) {
   const std::string body(40, 'g');
   ServeList("Lua/a.lua|" + Md5(body) + "\n");
   std::atomic<int> allowed{0};
+  std::atomic<int> sent{0};
   server.Route(PathOf("Lua/a.lua"), [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
       while (static_cast<int>(offset) >= allowed.load()) {
@@ -252,6 +253,7 @@ TEST_F(ScriptUpdateTest, ASlowButGrowingScriptIsNeverRestarted) {
         std::this_thread::yield();
       }
       sink.write(body.data() + offset, 1);
+      sent = static_cast<int>(offset) + 1;
       if (offset + 1 == body.size()) sink.done();
       return true;
     });
@@ -259,23 +261,21 @@ TEST_F(ScriptUpdateTest, ASlowButGrowingScriptIsNeverRestarted) {
   bool done = false;
   CoroutineMgr::CoroutineEx task =
       CoroutineMgr::StartCoroutineEx(KRResource::UpdateLuaScripts([&] { done = true; }, nullptr));
+  // One byte per 10 s of real time: every 30 s check sees the count grown.
   for (int i = 1; i <= static_cast<int>(body.size()) && task.IsRunning(); ++i) {
     allowed = i;
-    // One more byte before each stall check.
-    const bool received = testing_support::HttpServer::WaitFor(
-        [&] {
-          stepper.Frames(1);
-          return !task.IsRunning() || capture.Count("Update Lua : ") == 1;
-        },
-        10);
-    ASSERT_TRUE(received);
-    stepper.Frames(3);
-    stepper.AdvanceRealTime(31);
+    ASSERT_TRUE(testing_support::HttpServer::WaitFor([&] {
+      stepper.Frames(1);
+      return sent.load() >= i || !task.IsRunning();
+    }));
+    stepper.Frames(2);
+    stepper.AdvanceRealTime(10);
   }
   ASSERT_TRUE(RunUntil(stepper, [&] { return !task.IsRunning(); }));
   allowed = -1;
   EXPECT_TRUE(done);
   EXPECT_EQ(capture.Count("Time Out, File ReLoad: "), 0u);
+  EXPECT_EQ(capture.Count("Update Lua : "), 1u);
   EXPECT_EQ(Local("Lua/a.lua"), body);
 }
 
