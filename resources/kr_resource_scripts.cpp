@@ -169,7 +169,8 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
     HeldRequest held;
     bool done = false;
     for (int attempt = 0; !done; ++attempt) {
-      const std::string url = script.url + RMSGlobal::TimeQuery();
+      // The second time value's '?' goes percent-encoded: some servers refuse a raw second '?'.
+      const std::string url = script.url + "%3F" + RMSGlobal::TimeQuery().substr(1);
       D::Log("Update Lua : " + url);
       vorta::WebRequest& request = held.Send(url);
       double nextCheck = vorta::Clock::RealTime() + cCheckDownLoadTime;

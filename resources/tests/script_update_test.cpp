@@ -133,7 +133,7 @@ TEST_F(ScriptUpdateTest, MissingAndOutdatedScriptsAreDownloadedAndWritten) {
   // The download carries two time queries.
   for (const std::string& message : capture.Messages()) {
     if (message.rfind("Update Lua : ", 0) != 0) continue;
-    EXPECT_NE(message.find('?', message.find('?') + 1), std::string::npos) << message;
+    EXPECT_NE(message.find("%3F", message.find('?')), std::string::npos) << message;
   }
 }
 
@@ -242,30 +242,34 @@ TEST_F(ScriptUpdateTest, AStalledScriptIsRestartedThreeTimesThenTheUpdateEnds) {
 }
 
 TEST_F(ScriptUpdateTest, ASlowButGrowingScriptIsNeverRestarted) {
-  const std::string body(40, 'g');
+  constexpr size_t kStep = 64 * 1024;
+  constexpr int kSteps = 12;
+  const std::string body(kStep * kSteps, 'g');
   ServeList("Lua/a.lua|" + Md5(body) + "\n");
   std::atomic<int> allowed{0};
   std::atomic<int> sent{0};
   server.Route(PathOf("Lua/a.lua"), [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-      while (static_cast<int>(offset) >= allowed.load()) {
+      const int step = static_cast<int>(offset / kStep);
+      while (step >= allowed.load()) {
         if (allowed.load() < 0) return false;
         std::this_thread::yield();
       }
-      sink.write(body.data() + offset, 1);
-      sent = static_cast<int>(offset) + 1;
-      if (offset + 1 == body.size()) sink.done();
+      sink.write(body.data() + offset, kStep);
+      sent = step + 1;
+      if (offset + kStep == body.size()) sink.done();
       return true;
     });
   });
   bool done = false;
   CoroutineMgr::CoroutineEx task =
       CoroutineMgr::StartCoroutineEx(KRResource::UpdateLuaScripts([&] { done = true; }, nullptr));
-  // One byte per 10 s of real time: every 30 s check sees the count grown.
-  for (int i = 1; i <= static_cast<int>(body.size()) && task.IsRunning(); ++i) {
+  // One piece per 10 s of real time: every 30 s check sees the count grown.
+  for (int i = 1; i <= kSteps && task.IsRunning(); ++i) {
     allowed = i;
+    // Short frames while the byte is on its way, so the wait itself moves little real time.
     ASSERT_TRUE(testing_support::HttpServer::WaitFor([&] {
-      stepper.Frames(1);
+      stepper.Frame(0.001);
       return sent.load() >= i || !task.IsRunning();
     }));
     stepper.Frames(2);
@@ -302,7 +306,7 @@ TEST_F(ScriptUpdateTest, TheCheckPhaseGivesUpTheFrameOnlyWhenItsBudgetPasses) {
         CoroutineMgr::StartCoroutineEx(KRResource::UpdateLuaScripts([&] { done = true; }, nullptr));
     int first = -1, last = -1;
     for (int frame = 0; frame < 100000 && last < 0 && task.IsRunning(); ++frame) {
-      stepper.Frames(1);
+      stepper.Frame(0.001);
       if (first < 0 && capture.Count("Check Local Lua File") > 0) first = frame;
       if (capture.Count("Check Local Lua File End") > 0) last = frame;
       if (first < 0) std::this_thread::yield();
