@@ -153,9 +153,3 @@ vorta::Enumerator KRResource::DownloadConfigTxt() {
   co_yield std::move(download);
   D::Log("EnableUpdateData:{0} AssetBundleNum:{1}  ", EnableUpdateData(), AssetBundleNum());
 }
-
-vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler /*onDone*/, FailedHandler onFailed) {
-  // interim: the full script update replaces this body.
-  if (onFailed) onFailed("KRResource.UpdateLuaScripts: the script update is not available");
-  co_return;
-}

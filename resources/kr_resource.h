@@ -117,6 +117,14 @@ class KRResource : public vorta::Behaviour {
   // Frame task: brings the persistent scripts up to the server's list, then calls onDone once;
   // calls onFailed with the reason instead when it gives up.
   static vorta::Enumerator UpdateLuaScripts(DoneHandler onDone, FailedHandler onFailed);
+  // Scripts downloaded so far over scripts to download in the last update; read-only for Lua.
+  static inline float luaProgress = 0;
+  // Seconds of real time between two stall checks of a script download.
+  static inline int32_t cCheckDownLoadTime = 30;
+  // Restarts of a stalled script download before the update gives up.
+  static inline int32_t cCheckReDownLoadCount = 3;
+  // Seconds of real time the script list request may take.
+  static inline double luaListTimeout = 60;
 
   // ---- Asset requests by name (kr_resource_load.cpp) ----
   using LoadArgs = KRResourceLoadCallback::Args;

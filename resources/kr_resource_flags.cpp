@@ -129,6 +129,10 @@ void KRResource::ResetStatics() {
   initialized = false;
   loadFileCount = 0;
   loadFiles = 0;
+  luaProgress = 0;
+  cCheckDownLoadTime = 30;
+  cCheckReDownLoadCount = 3;
+  luaListTimeout = 60;
   loadProgress = 0;
   check_start_download = false;
   checkSize = 0;

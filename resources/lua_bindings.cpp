@@ -6,6 +6,7 @@
 #include "resources/lua_bind_kr_resource_files.h"
 #include "resources/lua_bind_kr_resource_flags.h"
 #include "resources/lua_bind_kr_resource_load.h"
+#include "resources/lua_bind_kr_resource_scripts.h"
 #include "resources/lua_bind_kr_resource_startup.h"
 
 namespace artifact::resources {
@@ -15,6 +16,7 @@ void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceFilesBindings(registry);
   RegisterKRResourceFlagsBindings(registry);
   RegisterKRResourceStartupBindings(registry);
+  RegisterKRResourceScriptsBindings(registry);
   RegisterKRPoolBindings(registry);
   RegisterKRResourceDataBindings(registry);
 }

@@ -27,6 +27,9 @@ void Lua::OnCreate() {
 void Lua::OnDestroyed() { Teardown(); }
 
 void Lua::Teardown() {
+  ++round_;
+  if (startupTask_) startupTask_->Stop();
+  startupTask_.reset();
   if (vorta::lua::LuaLooper* looper = luaLooper.GetOrNull()) looper->Stop();
   luaLooper.Reset();
   if (luaState) {
@@ -56,17 +59,25 @@ void Lua::Initialize() {
       vorta::EngineLog::Error(luaUpdateError);
       return;
     }
-    Coroutines::Start(startup->UpdateLuaScripts([] { InitializeCallback(); },
-                                                [](const std::string& reason) {
-                                                  luaUpdateError = reason;
-                                                  vorta::EngineLog::Error(reason);
-                                                }));
+    const uint64_t round = round_;
+    startupTask_ = Coroutines::Start(startup->UpdateLuaScripts(
+        [round] {
+          if (round == round_) InitializeCallback();
+        },
+        [round](const std::string& reason) {
+          if (round != round_) return;
+          luaUpdateError = reason;
+          vorta::EngineLog::Error(reason);
+        }));
     return;
   }
   if (CheckCopyLuaFiles()) {
     InitializeCallback();
   } else {
-    LuaLocalizer::CopyLuaFilesToPersistent([] { InitializeCallback(); });
+    const uint64_t round = round_;
+    startupTask_ = LuaLocalizer::CopyLuaFilesToPersistent([round] {
+      if (round == round_) InitializeCallback();
+    });
   }
 }
 

@@ -14,6 +14,7 @@
 // or frame task logs it; the host stays initialized.
 //
 // All state is static: one host per process. Main thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/lua_host/artifact_lua_file_utils.h"
+#include "app/schedulers/coroutines.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/lua/binding_registry.h"
@@ -95,6 +97,10 @@ class Lua : public vorta::Behaviour {
  private:
   // A state exists and InitializeCallback has begun.
   static bool Ready() { return initialized && luaState != nullptr; }
+  // The update or shipped copy of the current round; Teardown stops it and starts a new round,
+  // so a task of an earlier round never builds a state.
+  static inline std::shared_ptr<Coroutines::CoroutineInfo> startupTask_;
+  static inline uint64_t round_ = 0;
   static std::vector<Value> Call(std::string_view module, std::string_view func,
                                  std::span<const Value> args);
 

@@ -65,7 +65,8 @@ std::shared_ptr<vorta::WebRequest> Request(const std::string& url) {
 
 }  // namespace
 
-void LuaLocalizer::CopyLuaFilesToPersistent(std::function<void()> callback) {
+std::shared_ptr<Coroutines::CoroutineInfo> LuaLocalizer::CopyLuaFilesToPersistent(
+    std::function<void()> callback) {
   LuaFileListPath = Combine(vorta::Platform::ShippedDataFolder(), PathListFileName);
   LuaPersistentDataPath = Combine(vorta::Platform::PersistentDataFolder(), LuaSAFolderName());
   if (vorta::io::DirectoryExists(LuaPersistentDataPath)) {
@@ -73,7 +74,7 @@ void LuaLocalizer::CopyLuaFilesToPersistent(std::function<void()> callback) {
     vorta::io::DeleteRecursive(LuaPersistentDataPath);
   }
   RemoveUnfinishedCopies(LuaPersistentDataPath);
-  Coroutines::Start(CopyProcess(std::move(callback)));
+  return Coroutines::Start(CopyProcess(std::move(callback)));
 }
 
 vorta::Enumerator LuaLocalizer::CopyProcess(std::function<void()> callback) {

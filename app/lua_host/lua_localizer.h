@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/schedulers/coroutines.h"
 #include "engine/core/component.h"
 #include "engine/tasks/enumerator.h"
 
@@ -41,7 +42,9 @@ class LuaLocalizer : public vorta::Behaviour {
   static void SetLuaSAFolderName(std::string_view) {}
 
   // Clears the persistent folder "Lua", then starts CopyProcess(callback) on Coroutines.
-  static void CopyLuaFilesToPersistent(std::function<void()> callback);
+  // Returns the copy task.
+  static std::shared_ptr<Coroutines::CoroutineInfo> CopyLuaFilesToPersistent(
+      std::function<void()> callback);
 
   // Frame task bodies.
   static vorta::Enumerator CopyProcess(std::function<void()> callback);

@@ -9,6 +9,7 @@
 #include "app/config/kr_config.h"
 #include "app/debug_log/d.h"
 #include "app/resource_startup.h"
+#include "app/schedulers/coroutine_mgr.h"
 #include "engine/core/platform.h"
 #include "engine/core/scene_object.h"
 #include "engine/net/web_source.h"
@@ -163,15 +164,15 @@ TEST_F(ResourceStartupTest, ContentRootLayout) {
   EXPECT_TRUE(KRResource::EnableUpdateData());
 }
 
-TEST_F(ResourceStartupTest, ScriptUpdateReportsFailureUntilItIsBuilt) {
+TEST_F(ResourceStartupTest, ScriptUpdateThroughTheSeamReportsAnUnreachableList) {
   int done = 0;
   std::string reason;
-  vorta::Enumerator update = ResourceStartup::Current()->UpdateLuaScripts(
-      [&] { ++done; }, [&](const std::string& r) { reason = r; });
-  while (update.MoveNext()) {
-  }
+  CoroutineMgr::CoroutineEx task =
+      CoroutineMgr::StartCoroutineEx(ResourceStartup::Current()->UpdateLuaScripts(
+          [&] { ++done; }, [&](const std::string& r) { reason = r; }));
+  ASSERT_TRUE(testing_support::RunFramesUntil(stepper, [&] { return !task.IsRunning(); }));
   EXPECT_EQ(done, 0);
-  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason.find("LuaScriptPathList.txt"), std::string::npos) << reason;
 }
 
 TEST_F(ResourceStartupTest, InstanceIsOneSceneObject) {

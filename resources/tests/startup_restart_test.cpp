@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/lua_host/lua.h"
 #include "app/resource_startup.h"
 #include "app/tests/support/lua_host_fixture.h"
+#include "app/utils/common_utils.h"
 #include "app/threads/thread_application.h"
 #include "engine/core/main_thread.h"
 #include "engine/core/platform.h"
@@ -96,6 +98,47 @@ TEST_F(StartupRestartTest, ARestartWaitsForThisRoundsConfiguration) {
   ASSERT_GE(second_config, 0);
   ASSERT_GE(second_lua, 0);
   EXPECT_LT(second_config, second_lua);
+  EXPECT_TRUE(Lua::initialized);
+  EXPECT_EQ(Artifact::startupError, "");
+}
+
+TEST_F(StartupRestartTest, UpdatedScriptsStartTheStateAndAFailedOneIsRetriedAlone) {
+  Serve("/VQN/TW/ResourcePath_ANDROID.dat", R"([{"ExeVer":"1.0.6","DataVer":"A"}])");
+  Serve("/VQN/TW/A/ResourcesAndroid/config.txt", R"({"EnableUpdateData":true})");
+  const std::string main = app_test::Encipher(
+      "LuaArtifact = { other = require('Logic/Other').name }\n"
+      "function LuaArtifact.Initialize() end\n"
+      "function LuaArtifact.Update() end\n");
+  const std::string other = app_test::Encipher("return { name = 'other' }\n");
+  Serve("/VQN/TW/A/LuaScripts/LuaScriptPathList.txt",
+        "Lua/Logic/LuaArtifact.lua|" + CommonUtils::MD5(std::string_view(main)) +
+            "\r\nLua/Logic/Other.lua|" + CommonUtils::MD5(std::string_view(other)) + "\r\n");
+  Serve("/VQN/TW/A/LuaScripts/Lua/Logic/LuaArtifact.lua", main);
+  auto good = std::make_shared<std::atomic<bool>>(false);
+  server.Route("/VQN/TW/A/LuaScripts/Lua/Logic/Other.lua",
+               [good, other](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(*good ? other : std::string("tampered"), "text/plain");
+               });
+  vorta::Platform::SetPersistentDataFolder(persistent.str());
+  vorta::Platform::SetShippedDataFolder(shipped.str());
+  stepper.Start([](vorta::Scene& scene) {
+    scene.CreateObject("Artifact")->CreateComponent<Artifact>();
+    scene.CreateObject("Lua")->CreateComponent<Lua>();
+  });
+  Kestrune::Utilities::ThreadApplication::SetPlatform(vorta::Platform::PlatformNumber());
+
+  ASSERT_TRUE(RunUntil(stepper, [] { return !Artifact::startupError.empty(); }));
+  EXPECT_NE(Artifact::startupError.find("Other.lua"), std::string::npos) << Artifact::startupError;
+  EXPECT_EQ(persistent.Read("Lua/Logic/LuaArtifact.lua"), main);
+  EXPECT_FALSE(std::filesystem::exists(persistent / "Lua/Logic/Other.lua"));
+  EXPECT_FALSE(Lua::initialized);
+
+  *good = true;
+  RunUntil(stepper, [] { return Artifact::state == Artifact::EState::HotfixRunning; });
+  ASSERT_EQ(Artifact::state, Artifact::EState::HotfixRunning);
+  EXPECT_EQ(server.RequestCount("/VQN/TW/A/LuaScripts/Lua/Logic/LuaArtifact.lua"), 1);
+  EXPECT_EQ(server.RequestCount("/VQN/TW/A/LuaScripts/Lua/Logic/Other.lua"), 2);
+  EXPECT_EQ(persistent.Read("Lua/Logic/Other.lua"), other);
   EXPECT_TRUE(Lua::initialized);
   EXPECT_EQ(Artifact::startupError, "");
 }

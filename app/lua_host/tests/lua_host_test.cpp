@@ -216,6 +216,20 @@ TEST_F(LuaHostTest, FailedUpdateIsKeptAndLogged) {
   EXPECT_EQ(Lua::luaUpdateError, "");
 }
 
+TEST_F(LuaHostTest, ASecondInitializeStopsTheEarlierUpdate) {
+  startup->enableUpdate = true;
+  WriteScript("Logic/LuaArtifact", "LuaArtifact = {}");
+  Lua::Initialize();
+  stepper.Frames(1);
+  Lua::Initialize();
+  EXPECT_EQ(startup->updates, 2);
+  ASSERT_TRUE(RunUntil([] { return Lua::initialized; }));
+  // A state built by the earlier round would replace this one and lose the marker.
+  Lua::luaState->DoString("marker = 7");
+  stepper.Frames(6);
+  EXPECT_EQ(Lua::luaState->Get("marker").AsNumber(), 7);
+}
+
 // ---- LuaBehaviour ----
 
 TEST(LuaBehaviourName, ModuleNames) {

@@ -253,4 +253,15 @@ TEST_F(LuaCopyTest, StalePersistentScriptsAreClearedFirst) {
   EXPECT_EQ(log.Count(LogLevel::Warning, "※ FilePath[0] is Empty."), 1u);
 }
 
+TEST_F(LuaCopyTest, ASecondInitializeStopsTheEarlierCopy) {
+  Ship("Lua/Logic/LuaArtifact.lua", "LuaArtifact = {}");
+  shipped.Write("LuaScriptPathList.txt", "Lua/Logic/LuaArtifact.lua");
+  Lua::Initialize();
+  Lua::Initialize();
+  ASSERT_TRUE(RunUntil([] { return Lua::initialized; }));
+  Lua::luaState->DoString("marker = 7");
+  stepper.Frames(6);
+  EXPECT_EQ(Lua::luaState->Get("marker").AsNumber(), 7);
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+#include "engine/io/async_read.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "engine/io/files.h"
+
+namespace vorta::io {
+
+// The reader thread: started with the first read, joined at exit.
+class AsyncReader {
+ public:
+  static AsyncReader& Get() {
+    static AsyncReader reader;
+    return reader;
+  }
+  ~AsyncReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Queue(std::shared_ptr<AsyncRead> read) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(read));
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+  }
+  void SetHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::shared_ptr<AsyncRead> read;
+      std::function<void(const std::string&)> hook;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        read = std::move(queue_.front());
+        queue_.pop_front();
+        hook = hook_;
+      }
+      if (hook) hook(read->path_);
+      std::optional<std::vector<uint8_t>> bytes = ReadAllBytes(read->path_, &read->error_);
+      if (bytes) read->bytes_ = std::move(*bytes);
+      read->ok_ = bytes.has_value();
+      read->done_.store(true, std::memory_order_release);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<AsyncRead>> queue_;
+  std::function<void(const std::string&)> hook_;
+  std::thread thread_;
+  bool stop_ = false;
+};
+
+std::shared_ptr<AsyncRead> AsyncRead::Start(std::string path) {
+  auto read = std::make_shared<AsyncRead>(std::move(path));
+  AsyncReader::Get().Queue(read);
+  return read;
+}
+
+void AsyncRead::SetReadHook(std::function<void(const std::string& path)> hook) {
+  AsyncReader::Get().SetHook(std::move(hook));
+}
+
+}  // namespace vorta::io

@@ -1,0 +1,36 @@
+// Whole-file reads on the reader thread, polled from the test thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/io/async_read.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+bool WaitDone(const vorta::io::AsyncRead& read) {
+  for (int i = 0; i < 10'000'000 && !read.IsDone(); ++i) std::this_thread::yield();
+  return read.IsDone();
+}
+
+TEST(AsyncRead, ReadsWholeFilesInOrderAndReportsMissingOnes) {
+  testing_support::TempDir dir;
+  const std::string big(1 << 20, 'x');
+  dir.Write("a.bin", big);
+  dir.Write("empty.bin", "");
+  std::vector<std::shared_ptr<vorta::io::AsyncRead>> reads = {
+      vorta::io::AsyncRead::Start((dir / "a.bin").string()),
+      vorta::io::AsyncRead::Start((dir / "empty.bin").string()),
+      vorta::io::AsyncRead::Start((dir / "missing.bin").string())};
+  for (const auto& read : reads) ASSERT_TRUE(WaitDone(*read)) << read->Path();
+  EXPECT_TRUE(reads[0]->Ok());
+  EXPECT_EQ(reads[0]->TakeBytes().size(), big.size());
+  EXPECT_TRUE(reads[1]->Ok());
+  EXPECT_TRUE(reads[1]->TakeBytes().empty());
+  EXPECT_FALSE(reads[2]->Ok());
+  EXPECT_FALSE(reads[2]->Error().empty());
+}
+
+}  // namespace
