@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "bundles/on_demand_source.h"
+#include "patch/on_demand_package_source.h"
 #include "patch/tests/update_fixture.h"
 
 namespace patch_test {
@@ -238,6 +240,71 @@ TEST_F(PackageUpdateTest, FacadeMarksCancelCheckedAfterAnEarlyFailure) {
   Settings::StartCoroutine(Track(facade.DownloadPackage({}, "", 255, false, true, 0), &ended));
   ASSERT_TRUE(Drive([&] { return ended; }));
   EXPECT_TRUE(facade.CancelDownloadChecked());
+}
+
+}  // namespace
+}  // namespace patch_test
+
+namespace patch_test {
+namespace {
+
+// ---- On-demand package source ----
+
+class OnDemandSourceTest : public PackageUpdateTest {
+ protected:
+  // The server list and a base package list holding `a` that belongs to its digest.
+  void ServeDeferred(const Info& a, const std::string& plain) {
+    const AssetBundleList server = ListOf(kVersion, {a});
+    ServeList(server);
+    ServePackage(kVersion, {{a, plain}});
+    const std::string path = PackageFolder(kVersion) + "Package.json";
+    vorta::io::OrderedJson list = vorta::io::OrderedJson::parse(
+        vorta::io::ReadAllText((content.path() / path).string()).value_or("{}"));
+    list["MD5"] = *server.MD5();
+    content.Write(path, list.dump(2));
+  }
+  void Fetch(const std::shared_ptr<AssetBundleInfo>& entry) {
+    artifact::bundles::OnDemandSource::Entries entries;
+    if (entry) entries.push_back(entry);
+    RunTask(source->FetchPackagesFor(std::move(entries), {}));
+  }
+  std::unique_ptr<artifact::bundles::OnDemandSource> source =
+      artifact::patch::MakeOnDemandPackageSource(d);
+};
+
+TEST_F(OnDemandSourceTest, FetchesThePackageAndKeepsTheListForTheSameDigest) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeDeferred(a, pa);
+
+  Fetch(a);
+  EXPECT_EQ(ReadBundle("a"), pa);
+  EXPECT_EQ(PackageListRequests(), 1);
+
+  // Same digest: the list is reused, the digest fetched again.
+  const int digests = secure.RequestCount("/" + KindPath("original", kVersion, "AssetBundle") +
+                                          "ManifestCache.json");
+  Fetch(nullptr);
+  EXPECT_EQ(PackageListRequests(), 1);
+  EXPECT_EQ(secure.RequestCount("/" + KindPath("original", kVersion, "AssetBundle") +
+                                "ManifestCache.json"),
+            digests + 1);
+}
+
+TEST_F(OnDemandSourceTest, AMissingPackageListEndsWithTheNotice) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeList(ListOf(kVersion, {a}));
+  std::vector<Settings::ConnectToFTPFailAction> notices;
+  Settings::OnDisplayConnectToFTPFail = [&notices](Settings::ConnectToFTPFailAction action) {
+    notices.push_back(action);
+  };
+
+  Fetch(a);  // ends instead of waiting
+
+  Settings::OnDisplayConnectToFTPFail = {};
+  EXPECT_EQ(notices, std::vector{Settings::ConnectToFTPFailAction::QuitGame});
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
 }
 
 }  // namespace
