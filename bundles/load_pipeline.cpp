@@ -535,13 +535,7 @@ vorta::Enumerator Loader::DownloadAsset(std::vector<std::shared_ptr<AssetBundleI
         entry->Record->FileState = ::FileState::Unknown;
     }
   });
-  if (const std::shared_ptr<artifact::bundles::OnDemandSource> source =
-          artifact::bundles::OnDemandSource::CurrentShared()) {
-    DRIVE_INLINE(source->FetchPackagesFor(list, std::move(progress)));
-  } else {
-    Settings::LogError("No on-demand source is installed: {0} bundle file(s) not fetched",
-                       list.size());
-  }
+  DRIVE_INLINE(DownloadFromPackage(list, std::move(progress)));
   ended = true;
   const std::string folder = Settings::Get(eVarFlag::AssetBundleFilesPath);
   for (const auto& entry : list) {
@@ -552,6 +546,54 @@ vorta::Enumerator Loader::DownloadAsset(std::vector<std::shared_ptr<AssetBundleI
     }
     if (!present) Settings::LogError("<color=red>Download {0} failed</color>", entry->Name());
   }
+}
+
+vorta::Enumerator Loader::DownloadFromPackage(std::vector<std::shared_ptr<AssetBundleInfo>> files,
+                                              LoadState::ProgressDownloadFunc progress) {
+  if (const std::shared_ptr<artifact::bundles::OnDemandSource> source =
+          artifact::bundles::OnDemandSource::CurrentShared()) {
+    DRIVE_INLINE(source->FetchPackagesFor(std::move(files), std::move(progress)));
+  } else {
+    Settings::LogError("No on-demand source is installed: {0} bundle file(s) not fetched",
+                       files.size());
+  }
+}
+
+namespace {
+
+// Adds to `list` the bundle of `path` and, with withDependencies, its resolved dependencies,
+// those that need a download and are not in it yet.
+void AddDownloads(const Loader& loader, const std::string& path, bool withDependencies,
+                  EntryList& list) {
+  const Loader::PathToBundleData* data = loader.FindPath(path);
+  if (!data || !data->Info) return;
+  auto add = [&list](const std::shared_ptr<AssetBundleInfo>& entry) {
+    if (!entry->NeedDownloadOnLoading()) return;
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
+  };
+  add(data->Info);
+  if (withDependencies) {
+    for (const auto& dep : DependenciesOf(*data->Info)) add(dep);
+  }
+}
+
+}  // namespace
+
+vorta::Enumerator Loader::DownloadAsset(std::string path, bool withDependencies,
+                                        LoadState::ProgressDownloadFunc progress) {
+  const PathToBundleData* data = FindPath(path);
+  if (!data || !data->Info) co_return;
+  EntryList list;
+  AddDownloads(*this, path, withDependencies, list);
+  DRIVE_INLINE(DownloadAsset(std::move(list), std::move(progress)));
+}
+
+vorta::Enumerator Loader::DownloadAssets(std::vector<std::string> paths, bool withDependencies,
+                                         LoadState::ProgressDownloadFunc progress) {
+  EntryList list;
+  for (const std::string& path : paths) AddDownloads(*this, path, withDependencies, list);
+  if (list.empty()) co_return;
+  DRIVE_INLINE(DownloadAsset(std::move(list), std::move(progress)));
 }
 
 #undef DRIVE_INLINE

@@ -199,6 +199,17 @@ class Loader {
   // installed OnDemandSource fetch them, then marks each Exist or NotExist by its file.
   vorta::Enumerator DownloadAsset(std::vector<std::shared_ptr<AssetBundleInfo>> list,
                                   LoadState::ProgressDownloadFunc progress);
+  // The on-demand download of the bundle of the asset at `path` (and with withDependencies of
+  // its resolved dependencies), those that need it; nothing for a path not registered.
+  vorta::Enumerator DownloadAsset(std::string path, bool withDependencies,
+                                  LoadState::ProgressDownloadFunc progress);
+  // The same for several paths in one download, each entry once; nothing when none needs it.
+  vorta::Enumerator DownloadAssets(std::vector<std::string> paths, bool withDependencies,
+                                   LoadState::ProgressDownloadFunc progress);
+  // The package part of DownloadAsset: the installed OnDemandSource's fetch (an error line
+  // without one).
+  vorta::Enumerator DownloadFromPackage(std::vector<std::shared_ptr<AssetBundleInfo>> files,
+                                        LoadState::ProgressDownloadFunc progress);
   // Resets the frame's quick-load budget; the monitor calls it after every late update.
   void OnEndOfFrame() {
     mSyncLoadSize = 0;

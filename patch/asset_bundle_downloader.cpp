@@ -4,6 +4,7 @@
 
 #include "bundles/settings.h"
 #include "patch/download_util.h"
+#include "patch/on_demand_package_source.h"
 
 namespace AssetBundleSystem {
 
@@ -25,12 +26,23 @@ vorta::Enumerator ShippedCopy(const std::string& fileFolder, const std::string& 
 
 vorta::Enumerator RunToEnd(vorta::Enumerator task) { co_yield std::move(task); }
 
+vorta::Enumerator RunPackageUpdate(Downloader* driver, vorta::Enumerator task) {
+  // Set however the task ends, also when it is dropped unfinished.
+  struct MarkChecked {
+    Downloader* driver;
+    ~MarkChecked() { driver->CancelDownloadChecked = true; }
+  } const mark{driver};
+  co_yield std::move(task);
+}
+
 }  // namespace
 
 void AssetBundleDownloader::Init() {
   MonoSingleton<AssetBundleDownloader>::Init();
   mDownloader = std::make_unique<Downloader>();
   Settings::CopyFromShipped = &ShippedCopy;
+  artifact::bundles::OnDemandSource::Install(
+      artifact::patch::MakeOnDemandPackageSource(*mDownloader));
 }
 
 Downloader::ProgressFunc AssetBundleDownloader::OnProgress() const {
@@ -77,6 +89,15 @@ vorta::Enumerator AssetBundleDownloader::DownloadConfigTxt() {
 
 vorta::Enumerator AssetBundleDownloader::DownloadAsset(uint16_t catalog) {
   return RunToEnd(mDownloader->DownloadAsset(catalog));
+}
+
+vorta::Enumerator AssetBundleDownloader::DownloadPackage(
+    std::function<bool(const std::string&)> assetBunldeUsed, std::string localListMD5,
+    uint16_t catalog, bool slowMode, bool startUnpack, int32_t threadCount) {
+  return RunPackageUpdate(
+      mDownloader.get(),
+      mDownloader->DownloadPackage(std::move(assetBunldeUsed), std::move(localListMD5), catalog,
+                                   slowMode, startUnpack, threadCount));
 }
 
 void AssetBundleDownloader::OnPause(bool paused) {

@@ -1,7 +1,8 @@
 #pragma once
 // AssetBundleSystem::AssetBundleDownloader: the one entry point through which the rest of the
 // client reaches the update driver. A persistent singleton component whose Init makes the
-// driver and binds the hub's CopyFromShipped slot to DownloadUtil::Download; everything else
+// driver, binds the hub's CopyFromShipped slot to DownloadUtil::Download and installs the
+// on-demand package source; everything else
 // forwards to the driver, hands out its frame tasks (the caller runs them; the facade starts
 // nothing) and passes the pause and quit callbacks on. Members marked guarded do nothing, or
 // give an empty value, while no driver exists; the others need it. Main thread only.
@@ -89,6 +90,10 @@ class AssetBundleDownloader : public MonoSingleton<AssetBundleDownloader> {
   vorta::Enumerator DownloadConfigTxt();
   // Runs the driver's catalog update to its end.
   vorta::Enumerator DownloadAsset(uint16_t catalog);
+  // Runs the driver's package update to its end, then sets CancelDownloadChecked.
+  vorta::Enumerator DownloadPackage(std::function<bool(const std::string&)> assetBunldeUsed,
+                                    std::string localListMD5, uint16_t catalog, bool slowMode,
+                                    bool startUnpack, int32_t threadCount);
 
   // Guarded: a pause reaches the driver's pause handler; quit closes the package tool.
   void OnPause(bool paused) override;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundles/asset_bundle_list.h"
@@ -27,6 +28,7 @@
 #include "bundles/settings.h"
 #include "engine/tasks/enumerator.h"
 #include "patch/download_util.h"
+#include "patch/package_list.h"
 #include "patch/runtime_package_tools.h"
 
 namespace AssetBundleSystem {
@@ -203,6 +205,39 @@ class Downloader {
   // by the messages.
   vorta::Enumerator DownloadAsset(uint16_t catalog);
 
+  // ---- Package lists and the package update ----
+  using PackageListFunc =
+      std::function<void(std::shared_ptr<const AssetSystem::PackageList>, const std::string&)>;
+  // (package list, its web folder), last found at the back.
+  using PackStack =
+      std::vector<std::pair<std::shared_ptr<const AssetSystem::PackageList>, std::string>>;
+  // Fetches one "Package.json": the base list of `version`, or the patch list to `version`
+  // from `oldVersion` (or from any version without one), and calls completed(list or null,
+  // folder). A patch list with an empty, wrong or self-referring version pair is refused. Only
+  // the base list is retried and reported through Message; a patch list is a probe whose miss
+  // sets no error.
+  vorta::Enumerator LoadPackageList(bool patch, std::string version,
+                                    std::optional<std::string> oldVersion,
+                                    PackageListFunc completed);
+  // Pushes onto packStack the lists that lead the local list's version to the target: with
+  // patch false only the base list of the target (the stack stays empty when it is missing),
+  // with patch true a chain of patch lists found by the PatchState machine, falling back to
+  // the base list. result(true) unless 1000 transitions passed without reaching Exit.
+  vorta::Enumerator DownloadPackageList(std::shared_ptr<AssetBundleList> assetListOld, bool patch,
+                                        std::shared_ptr<PackStack> packStack,
+                                        std::function<void(bool)> result);
+  // The package update of `catalog` (255: all catalogs, which stamps the target version and
+  // may clean up; 2: game data, decided without a package list when a local list exists):
+  // server list checked against the digest, local list merged, the package lists applied by
+  // the package tool (in-use bundles, as assetBunldeUsed tells, written as '_' copies listed
+  // in "TempPatch.json"), the rest loose, the list saved; after a complete update whose saved
+  // list matches the digest, bundle files the list does not name are deleted. A digest that is
+  // missing or does not parse ends it with ManifestError (unless its fetch already reported a
+  // failure); no usable package list ends it with ServerVersionError. localListMD5 is unused.
+  vorta::Enumerator DownloadPackage(std::function<bool(const std::string&)> assetBunldeUsed,
+                                    std::string localListMD5, uint16_t catalog, bool slowMode,
+                                    bool startUnpack, int32_t threadCount);
+
   // The save list of the running update task; null outside one.
   const std::shared_ptr<AssetBundleList>& AssetBundleListSave() const {
     return mAssetBundleListSave;
@@ -214,6 +249,13 @@ class Downloader {
   const std::vector<Entry>& UsedListSave() const { return *mUsedListSave; }
 
  private:
+  // Logs text, sends DownloadFileError and sets ServerVersionError.
+  void FailPackageUpdate(const std::string& text);
+  // Deletes the "*.vorta3d" files under localFolder (no symbolic links, safe names only) that
+  // no entry of `save` outside the shipped data names, ignoring case and one leading "_". A
+  // folder that cannot be listed stops it.
+  static void DeleteStaleBundleFiles(const AssetBundleList& save, const std::string& localFolder);
+
   // Bytes downloaded so far to the size sink (dropped without one).
   void UpdateDownSize(int64_t bytes) const;
   // What the package step of a catalog update reported, so that its loose rest counts on; the

@@ -1,0 +1,311 @@
+// The package list resolution and the package update against the loopback content server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bundles/on_demand_source.h"
+#include "patch/on_demand_package_source.h"
+#include "patch/tests/update_fixture.h"
+
+namespace patch_test {
+namespace {
+
+using AssetBundleSystem::PatchState;
+using AssetSystem::PackageList;
+
+class PackageUpdateTest : public UpdateTest {
+ protected:
+  std::string PatchFolder(const std::string& version, const std::string& old) const {
+    std::string path = KindPath("site", version, "PatchPackage");
+    if (!old.empty()) path += old + "/";
+    return path;
+  }
+  // A package list with no packages at `folder`.
+  void ServeEmptyList(const std::string& folder, const std::string& version,
+                      const std::string& old) {
+    vorta::io::OrderedJson list;
+    list["Packages"] = vorta::io::OrderedJson::array();
+    list["Version"] = version;
+    if (!old.empty()) list["OldVersion"] = old;
+    content.Write(folder + "Package.json", list.dump(2));
+  }
+  int PackageListRequests() const {
+    int count = 0;
+    for (const auto& r : secure.Received()) {
+      if (r.path.ends_with("/Package.json")) ++count;
+    }
+    return count;
+  }
+  void Package(uint16_t catalog, std::function<bool(const std::string&)> used = {}) {
+    messages.clear();
+    RunTask(d.DownloadPackage(std::move(used), "", catalog, false, true, 0));
+  }
+};
+
+// ---- Package list resolution ----
+
+struct ResolveCase {
+  const char* name;
+  bool patch;
+  const char* old;  // version of the local list
+  // Lists served: (folder version, folder old version or "" , list Version, list OldVersion);
+  // a folder version of "base" is the target's base list.
+  std::vector<std::vector<std::string>> served;
+  std::vector<std::string> stack;  // pushed lists' "Version<-OldVersion", bottom first
+  int fetches;
+};
+
+TEST_F(PackageUpdateTest, ResolutionTable) {
+  const std::vector<ResolveCase> cases = {
+      {"base only, missing (retried)", false, "1.0.1", {}, {}, 30},
+      {"base only", false, "1.0.1", {{"base", "", "1.0.3", ""}}, {"1.0.3<-"}, 1},
+      {"equal versions fetch nothing", true, "1.0.3", {{"base", "", "1.0.3", ""}}, {}, 0},
+      {"patch from the local version",
+       true,
+       "1.0.1",
+       {{"1.0.3", "1.0.1", "1.0.3", "1.0.1"}, {"base", "", "1.0.3", ""}},
+       {"1.0.3<-1.0.1"},
+       1},
+      {"no patch: falls back to the base list",
+       true,
+       "1.0.1",
+       {{"base", "", "1.0.3", ""}},
+       {"1.0.3<-"},
+       3},
+      {"wrong Version refused",
+       true,
+       "1.0.1",
+       {{"1.0.3", "1.0.1", "9.9.9", "1.0.1"}, {"base", "", "1.0.3", ""}},
+       {"1.0.3<-"},
+       3},
+      {"OldVersion equal to Version refused",
+       true,
+       "1.0.1",
+       {{"1.0.3", "", "1.0.3", "1.0.3"}, {"base", "", "1.0.3", ""}},
+       {"1.0.3<-"},
+       3},
+      {"chain across main versions",
+       true,
+       "0.9.0",
+       {{"1.0.3", "1.0.0", "1.0.3", "1.0.0"}, {"1.0.0", "0.9.0", "1.0.0", "0.9.0"}},
+       {"1.0.3<-1.0.0", "1.0.0<-0.9.0"},
+       2},
+  };
+  for (const ResolveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(content.path() / "site");
+    for (const auto& s : c.served) {
+      const std::string folder = s[0] == "base" ? PackageFolder(kVersion) : PatchFolder(s[0], s[1]);
+      ServeEmptyList(folder, s[2], s[3]);
+    }
+    const int before = PackageListRequests();
+    auto old = std::make_shared<AssetBundleList>(ListOf(c.old, {}));
+    auto stack = std::make_shared<Downloader::PackStack>();
+    std::optional<bool> result;
+    Downloader driver;
+    RunTask(driver.DownloadPackageList(old, c.patch, stack, [&result](bool r) { result = r; }));
+    EXPECT_EQ(result, std::optional<bool>(true));
+    EXPECT_EQ(driver.PatchState, PatchState::Exit);
+    std::vector<std::string> got;
+    for (const auto& [list, folder] : *stack)
+      got.push_back(list->Version.value_or("") + "<-" + list->OldVersion.value_or(""));
+    EXPECT_EQ(got, c.stack);
+    EXPECT_EQ(PackageListRequests() - before, c.fetches);
+    // Probes that missed are no update error; only the base list's miss is.
+    EXPECT_EQ(driver.Error(), c.stack.empty() && !c.patch);
+  }
+}
+
+// ---- Package update ----
+
+TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
+  const std::string pa = Content("abc", 3000), pb = Content("b", 2000);
+  Info abc = Bundle("abc", pa), b = Bundle("b", pb);
+  const AssetBundleList server = ListOf(kVersion, {abc, b});
+  ServeList(server);
+  ServePackage(kVersion, {{abc, pa}, {b, pb}});
+  ASSERT_TRUE(WriteFile(folder + "/_abc.vorta3d", "copy"));
+  ASSERT_TRUE(WriteFile(folder + "/ABC.vorta3d", "other case"));
+  ASSERT_TRUE(WriteFile(folder + "/stale.vorta3d", "stale"));
+  ASSERT_TRUE(WriteFile(folder + "/sub/old.vorta3d", "stale"));
+  ASSERT_TRUE(WriteFile(folder + "/notes.txt", "kept"));
+  const std::string outside = Folder("outside") + "/target.vorta3d";
+  ASSERT_TRUE(WriteFile(outside, "outside"));
+  std::filesystem::create_symlink(outside, folder + "/link.vorta3d");
+
+  Package(255);
+
+  EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  EXPECT_FALSE(d.ServerVersionError);
+  EXPECT_EQ(PackageListRequests(), 1);
+  EXPECT_EQ(ReadBundle("abc"), pa);
+  EXPECT_EQ(ReadBundle("b"), pb);
+  const std::optional<AssetBundleList> saved = Saved();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Version(), std::optional<std::string>(kVersion));
+  EXPECT_TRUE(saved->OnDownloading());
+  EXPECT_EQ(FileCacheInfo::GetMD5(*saved), server.MD5());
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/_abc.vorta3d"));
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/ABC.vorta3d"));
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/stale.vorta3d"));
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/sub/old.vorta3d"));
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/notes.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link.vorta3d"));
+  EXPECT_TRUE(vorta::io::FileExists(outside));
+}
+
+TEST_F(PackageUpdateTest, GameDataWithALocalListGoesLooseAndKeepsTheVersion) {
+  const std::string p1 = Content("g1", 2000), p2 = Content("g2", 2500);
+  WriteLocal(ListOf("1.0.1", {Bundle("g", p1)}), {{"g", p1}});
+  Info g = Bundle("g", p2);
+  ServeLoose(g, p2);
+  ServeList(ListOf(kVersion, {g}));
+  ServePackage(kVersion, {{g, p2}});
+
+  Package(kGameData);
+
+  EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  EXPECT_EQ(PackageListRequests(), 0);
+  EXPECT_EQ(ReadBundle("g"), p2);
+  ASSERT_TRUE(Saved());
+  EXPECT_EQ(Saved()->Version(), std::optional<std::string>("1.0.1"));
+  EXPECT_EQ(SavedEntries()["g"], *g->MD5());
+}
+
+TEST_F(PackageUpdateTest, ABaseListOfAnotherVersionSavesThenFails) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeList(ListOf(kVersion, {a}));
+  ServePackage("1.0.2", {{a, pa}});
+  // The target's folder holds the list of 1.0.2.
+  content.Write(
+      PackageFolder(kVersion) + "Package.json",
+      vorta::io::ReadAllText((content.path() / PackageFolder("1.0.2") / "Package.json").string())
+          .value_or(""));
+  Package(255);
+
+  EXPECT_TRUE(d.ServerVersionError);
+  EXPECT_EQ(messages.back(), Msg::DownloadFileError);
+  ASSERT_TRUE(Saved());
+  EXPECT_EQ(Saved()->Version(), std::optional<std::string>("1.0.2"));
+}
+
+TEST_F(PackageUpdateTest, InUseBundlesAreWrittenAsCopiesAndSwappedLater) {
+  const std::string p1 = Content("u1", 2000), p2 = Content("u2", 2200);
+  WriteLocal(ListOf("1.0.1", {Bundle("u", p1)}), {{"u", p1}});
+  Info u = Bundle("u", p2);
+  ServeList(ListOf(kVersion, {u}));
+  ServePackage(kVersion, {{u, p2}});
+
+  Package(255, [](const std::string& name) { return name == "u"; });
+
+  EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  EXPECT_TRUE(d.NeedToRestartGame);
+  EXPECT_EQ(ReadBundle("u"), p1);
+  EXPECT_EQ(ReadBundle("_u"), p2);
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/TempPatch.json"));
+  EXPECT_TRUE(d.CheckTempPatchedList());
+  EXPECT_EQ(ReadBundle("u"), p2);
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/TempPatch.json"));
+}
+
+TEST_F(PackageUpdateTest, BadDigestOrMissingPackagesReportAndEnd) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeList(ListOf(kVersion, {a}));
+  ASSERT_TRUE(WriteFile(folder + "/keep.vorta3d", "keep"));
+  // No base package list.
+  Package(255);
+  EXPECT_TRUE(d.ServerVersionError);
+  EXPECT_EQ(messages.back(), Msg::DownloadFileError);
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/keep.vorta3d"));
+
+  // A digest that is no digest.
+  content.Write(KindPath("original", kVersion, "AssetBundle") + "ManifestCache.json", "not json");
+  Package(255);
+  EXPECT_EQ(messages.back(), Msg::ManifestError);
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/keep.vorta3d"));
+}
+
+TEST_F(PackageUpdateTest, FacadeMarksCancelCheckedAfterAnEarlyFailure) {
+  AssetBundleDownloader& facade = AssetBundleDownloader::Inst();
+  facade.SetCancelDownloadChecked(false);
+  bool ended = false;
+  Settings::StartCoroutine(Track(facade.DownloadPackage({}, "", 255, false, true, 0), &ended));
+  ASSERT_TRUE(Drive([&] { return ended; }));
+  EXPECT_TRUE(facade.CancelDownloadChecked());
+}
+
+}  // namespace
+}  // namespace patch_test
+
+namespace patch_test {
+namespace {
+
+// ---- On-demand package source ----
+
+class OnDemandSourceTest : public PackageUpdateTest {
+ protected:
+  // The server list and a base package list holding `a` that belongs to its digest.
+  void ServeDeferred(const Info& a, const std::string& plain) {
+    const AssetBundleList server = ListOf(kVersion, {a});
+    ServeList(server);
+    ServePackage(kVersion, {{a, plain}});
+    const std::string path = PackageFolder(kVersion) + "Package.json";
+    vorta::io::OrderedJson list = vorta::io::OrderedJson::parse(
+        vorta::io::ReadAllText((content.path() / path).string()).value_or("{}"));
+    list["MD5"] = *server.MD5();
+    content.Write(path, list.dump(2));
+  }
+  void Fetch(const std::shared_ptr<AssetBundleInfo>& entry) {
+    artifact::bundles::OnDemandSource::Entries entries;
+    if (entry) entries.push_back(entry);
+    RunTask(source->FetchPackagesFor(std::move(entries), {}));
+  }
+  std::unique_ptr<artifact::bundles::OnDemandSource> source =
+      artifact::patch::MakeOnDemandPackageSource(d);
+};
+
+TEST_F(OnDemandSourceTest, FetchesThePackageAndKeepsTheListForTheSameDigest) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeDeferred(a, pa);
+
+  Fetch(a);
+  EXPECT_EQ(ReadBundle("a"), pa);
+  EXPECT_EQ(PackageListRequests(), 1);
+
+  // Same digest: the list is reused, the digest fetched again.
+  const int digests = secure.RequestCount("/" + KindPath("original", kVersion, "AssetBundle") +
+                                          "ManifestCache.json");
+  Fetch(nullptr);
+  EXPECT_EQ(PackageListRequests(), 1);
+  EXPECT_EQ(secure.RequestCount("/" + KindPath("original", kVersion, "AssetBundle") +
+                                "ManifestCache.json"),
+            digests + 1);
+}
+
+TEST_F(OnDemandSourceTest, AMissingPackageListEndsWithTheNotice) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  ServeList(ListOf(kVersion, {a}));
+  std::vector<Settings::ConnectToFTPFailAction> notices;
+  Settings::OnDisplayConnectToFTPFail = [&notices](Settings::ConnectToFTPFailAction action) {
+    notices.push_back(action);
+  };
+
+  Fetch(a);  // ends instead of waiting
+
+  Settings::OnDisplayConnectToFTPFail = {};
+  EXPECT_EQ(notices, std::vector{Settings::ConnectToFTPFailAction::QuitGame});
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
+}
+
+}  // namespace
+}  // namespace patch_test
