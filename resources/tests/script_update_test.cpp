@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <typeindex>
 #include <vector>
 
 #include "app/debug_log/d.h"
@@ -326,10 +328,39 @@ TEST_F(ScriptUpdateTest, LuaSeesTheProgressReadOnly) {
   state.Bind(registry);
   KRResource::luaProgress = 0.5f;
   EXPECT_EQ(state.DoString("return KRResource.luaProgress").front().AsNumber(), 0.5);
-  EXPECT_THROW(state.DoString("KRResource.luaProgress = 1"), std::exception);
+  try {
+    state.DoString("KRResource.luaProgress = 1");
+    ADD_FAILURE() << "assigning luaProgress did not raise";
+  } catch (const vorta::lua::LuaError& e) {
+    EXPECT_NE(e.message().find("KRResource.luaProgress is read-only"), std::string::npos)
+        << e.message();
+  }
   EXPECT_EQ(KRResource::luaProgress, 0.5f);
   EXPECT_EQ(state.DoString("return KRResource.cCheckDownLoadTime").front().AsNumber(), 30);
-  EXPECT_FALSE(state.DoString("return KRResource.UpdateLuaScripts()").front().IsNil());
+}
+
+// The task Lua receives runs the real update and calls the Lua callback once it is done.
+TEST_F(ScriptUpdateTest, TheTaskLuaReceivesRunsTheUpdateAndCallsBack) {
+  vorta::lua::LuaState state;
+  vorta::lua::BindingRegistry registry;
+  artifact::resources::RegisterResourcesBindings(registry);
+  state.Bind(registry);
+  dir.Write("Lua/a.lua", "old");
+  ServeList("Lua/a.lua|" + Md5("new") + "\n");
+  ServeScript("Lua/a.lua", "new");
+  state.DoString("done = 0; task = KRResource.UpdateLuaScripts(function() done = done + 1 end)");
+  const vorta::lua::Value value = state.DoString("return task").front();
+  ASSERT_EQ(value.AsInstance().type, std::type_index(typeid(vorta::Enumerator)));
+  auto routine = std::static_pointer_cast<vorta::Enumerator>(value.AsInstance().ptr);
+  // Unstarted until the host starts it.
+  stepper.Frame(0.001);
+  EXPECT_EQ(Requests("LuaScriptPathList.txt"), 0);
+  CoroutineMgr::CoroutineEx task = CoroutineMgr::StartCoroutineEx(std::move(*routine));
+  ASSERT_TRUE(RunUntil(stepper, [&] { return !task.IsRunning(); }));
+  EXPECT_EQ(state.DoString("return done").front().AsInteger(), 1);
+  EXPECT_EQ(Local("Lua/a.lua"), "new");
+  EXPECT_EQ(Requests("Lua/a.lua"), 1);
+  EXPECT_EQ(KRResource::luaProgress, 1.f);
 }
 
 }  // namespace
