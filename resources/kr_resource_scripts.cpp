@@ -1,4 +1,5 @@
 // The Lua script update: list, check and download phases.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -113,11 +114,28 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
 
   // Check phase: nothing is deleted; an outdated copy stays until its replacement is checked.
   std::vector<PendingScript> downloads;
-  double budgetStart = vorta::Clock::RealTime();
+  std::vector<PendingScript> scripts;
+  scripts.reserve(entries.size());
   for (const artifact::resources::ScriptListEntry& entry : entries) {
-    PendingScript script{RMSGlobal::GetLuaPath(entry.path),
-                         Trimmed(RMSGlobal::GetSaveDataPath(entry.path)), entry.digest,
-                         entry.hasDigest};
+    scripts.push_back({RMSGlobal::GetLuaPath(entry.path),
+                       Trimmed(RMSGlobal::GetSaveDataPath(entry.path)), entry.digest,
+                       entry.hasDigest});
+  }
+  // Reads run a few scripts ahead, so the reader thread stays busy while digests are computed
+  // and never waits for the next hand-over.
+  constexpr size_t kReadAhead = 8;
+  std::vector<std::shared_ptr<vorta::io::AsyncRead>> reads(scripts.size());
+  size_t nextRead = 0;
+  double budgetStart = vorta::Clock::RealTime();
+  for (size_t index = 0; index < scripts.size(); ++index) {
+    for (nextRead = std::max(nextRead, index);
+         nextRead < scripts.size() && nextRead < index + kReadAhead; ++nextRead) {
+      if (vorta::io::FileExists(scripts[nextRead].localPath)) {
+        reads[nextRead] = vorta::io::AsyncRead::Start(scripts[nextRead].localPath);
+      }
+    }
+    PendingScript script = std::move(scripts[index]);
+    std::shared_ptr<vorta::io::AsyncRead> read = std::move(reads[index]);
     std::string folderError;
     if (!vorta::io::DirectoryExists(ParentOf(script.localPath)) &&
         !vorta::io::CreateDirectories(ParentOf(script.localPath), &folderError)) {
@@ -132,7 +150,7 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
       continue;
     }
     KRResource::Log("Check Exist Lua File: " + script.localPath, vorta::LogLevel::Log);
-    std::shared_ptr<vorta::io::AsyncRead> read = vorta::io::AsyncRead::Start(script.localPath);
+    if (!read) read = vorta::io::AsyncRead::Start(script.localPath);
     while (!read->IsDone()) {
       if (vorta::Clock::RealTime() - budgetStart > kCheckFrameBudget) {
         budgetStart = vorta::Clock::RealTime();
