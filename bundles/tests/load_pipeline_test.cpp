@@ -81,12 +81,17 @@ class Probe {
 };
 
 // A fake package source: writes the wanted bundle files (all, or none) into the bundle folder
-// after one frame.
+// after one frame. `calls`, when given, receives each call's entry names.
 class FakeSource : public artifact::bundles::OnDemandSource {
  public:
-  explicit FakeSource(std::vector<std::string>* fetched, bool deliver = true)
-      : fetched_(fetched), deliver_(deliver) {}
+  explicit FakeSource(std::vector<std::string>* fetched, bool deliver = true,
+                      std::vector<std::vector<std::string>>* calls = nullptr)
+      : fetched_(fetched), deliver_(deliver), calls_(calls) {}
   vorta::Enumerator FetchPackagesFor(Entries entries, ProgressFunc progress) override {
+    if (calls_) {
+      calls_->emplace_back();
+      for (const auto& entry : entries) calls_->back().push_back(entry->Name());
+    }
     co_yield nullptr;
     for (const auto& entry : entries) {
       fetched_->push_back(entry->Name());
@@ -103,6 +108,7 @@ class FakeSource : public artifact::bundles::OnDemandSource {
  private:
   std::vector<std::string>* fetched_;
   bool deliver_;
+  std::vector<std::vector<std::string>>* calls_;
 };
 
 // The load pipeline over stand-in bundles written into the bundle folder of a temporary
@@ -519,6 +525,67 @@ TEST_F(LoadPipelineTest, OnDemandSourceFetchesMissingFiles) {
   artifact::bundles::OnDemandSource::Install(nullptr);
   EXPECT_TRUE(stepper.RunUntil([&] { return swapped.state.Completed; }, 20));
   EXPECT_EQ(swapped.state.Result, eLoadMessage::Success);
+}
+
+TEST_F(LoadPipelineTest, DownloadTasksListEachMissingEntryOnce) {
+  std::vector<std::string> fetched;
+  std::vector<std::vector<std::string>> calls;
+  artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched, true, &calls));
+  auto entries = [] {
+    return std::vector<EntryPtr>{Entry("a", {"assets/a/1.txt", "assets/a/2.txt"}, {"dep", "here"}),
+                                 Entry("dep", {"assets/dep.txt"}),
+                                 Entry("here", {"assets/here.txt"}),
+                                 Entry("b", {"assets/b.txt"}, {"dep"})};
+  };
+  Register(entries(), {"a", "dep", "b"});
+
+  // Two paths of one bundle and a path of another sharing its dependency: one combined
+  // download, each missing entry once, present and unregistered ones left out.
+  testing_support::RunRoutine(loader.DownloadAssets(
+      {"assets/a/1.txt", "assets/none.txt", "assets/a/2.txt", "assets/b.txt"}, true, {}));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"a", "dep", "b"}}));
+  for (const char* name : {"a", "dep", "b"}) EXPECT_EQ(Record(name).FileState, FileState::Exist);
+  EXPECT_EQ(Record("here").FileState, FileState::Exist);
+
+  // Everything present: DownloadAsset still calls the source, with an empty list; DownloadAssets
+  // and an unregistered path call nothing.
+  calls.clear();
+  testing_support::RunRoutine(loader.DownloadAsset("assets/a/1.txt", true, {}));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{}}));
+  testing_support::RunRoutine(
+      loader.DownloadAssets({"assets/a/1.txt", "assets/here.txt"}, true, {}));
+  testing_support::RunRoutine(loader.DownloadAsset("assets/none.txt", true, {}));
+  EXPECT_EQ(calls.size(), 1u);
+
+  // Removes the files of "a" and "dep" and forgets their cached file states.
+  auto dropAAndDep = [&] {
+    for (const char* name : {"a", "dep"}) {
+      std::filesystem::remove(Record(name).Path);
+      Record(name).FileState = FileState::Unknown;
+    }
+  };
+
+  // Without withDependencies only the path's own bundle is listed.
+  dropAAndDep();
+  calls.clear();
+  testing_support::RunRoutine(loader.DownloadAsset("assets/a/2.txt", false, {}));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"a"}}));
+  EXPECT_FALSE(vorta::io::FileExists(Record("dep").Path));
+
+  // A source that delivers nothing: each entry ends NotExist with its error line, and the task
+  // ends.
+  artifact::bundles::OnDemandSource::Install(std::make_unique<FakeSource>(&fetched, false, &calls));
+  dropAAndDep();
+  calls.clear();
+  std::vector<std::string> progress;
+  auto onProgress = [&](const std::string& name, float, int64_t) { progress.push_back(name); };
+  testing_support::RunRoutine(loader.DownloadAssets({"assets/a/1.txt"}, true, onProgress));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"a", "dep"}}));
+  EXPECT_EQ(progress, (std::vector<std::string>{"a", "dep"}));
+  EXPECT_EQ(Record("a").FileState, FileState::NotExist);
+  EXPECT_EQ(Record("dep").FileState, FileState::NotExist);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error, "<color=red>Download a failed</color>"), 1u);
+  EXPECT_EQ(log.Count(vorta::LogLevel::Error, "<color=red>Download dep failed</color>"), 1u);
 }
 
 TEST_F(LoadPipelineTest, FailedOpenLeavesTheRecordLoadedWithoutABundle) {

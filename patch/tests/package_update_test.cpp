@@ -160,6 +160,26 @@ TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
   EXPECT_TRUE(vorta::io::FileExists(outside));
 }
 
+TEST_F(PackageUpdateTest, TheCleanupDeletesLocalCopiesOfShippedBundles) {
+  const std::string pa = Content("abc", 3000), ps = Content("ship", 1500);
+  Info abc = Bundle("abc", pa), ship = Bundle("ship", ps);
+  ship->SetTag(eAssetTag::FromStreamingAssets);
+  ServeList(ListOf(kVersion, {abc, ship}));
+  ServePackage(kVersion, {{abc, pa}});
+  // The shipped bundle is read from the shipped folder: a copy in the bundle folder is stale,
+  // even one matching the entry, in any sub-folder and with the "_" of an in-use copy.
+  ASSERT_TRUE(WriteFile(folder + "/ship.vorta3d", ps));
+  ASSERT_TRUE(WriteFile(folder + "/sub/_SHIP.vorta3d", ps));
+
+  Package(255);
+
+  EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  EXPECT_EQ(ReadBundle("abc"), pa);
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/ship.vorta3d"));
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/sub/_SHIP.vorta3d"));
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/abc.vorta3d"));
+}
+
 TEST_F(PackageUpdateTest, GameDataWithALocalListGoesLooseAndKeepsTheVersion) {
   const std::string p1 = Content("g1", 2000), p2 = Content("g2", 2500);
   WriteLocal(ListOf("1.0.1", {Bundle("g", p1)}), {{"g", p1}});
