@@ -22,12 +22,6 @@ using AssetSystem::PackageList;
 using AssetSystem::RuntimePackageTools;
 using AssetSystem::Settings;
 
-namespace {
-
-std::string TextOf(const std::optional<std::string>& text) { return text.value_or(""); }
-
-}  // namespace
-
 vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
   const std::string assetBundleWebFolder = Settings::GetWebFolder(eContentType::AssetBundle);
   const std::string localFolder = Settings::Get(eVarFlag::AssetBundleFilesPath);
@@ -75,7 +69,7 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
   std::optional<AssetBundleList> local = GImpl::FromJsonFormatTxtFile<AssetBundleList>(
       Settings::Combine(localFolder, Settings::MANIFEST_JSON));
   if (local) {
-    Settings::Log("Old List Version:" + TextOf(local->Version()));
+    Settings::Log("Old List Version:" + local->Version().value_or(""));
     ListOnDownloading = local->OnDownloading();
     save->SetVersion(local->Version());
     save->SetBuildTime(local->BuildTime());
@@ -108,11 +102,11 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
     save->SetBuildTime(assetList->BuildTime());
   } else {
     // The base package list of the server list's version.
-    const std::string ver = TextOf(assetList->Version());
+    const std::string ver = assetList->Version().value_or("");
     const std::string packWebFolder = Settings::GetWebFolder(eContentType::BasePackage, ver);
     const std::string path = Settings::Combine(packWebFolder, Settings::PACKAGE_LIST_NAME);
     mDownloadText->Reset();
-    D::Log("Download package. Ver:" + ver + " Old:" + TextOf(assetListOld->Version()) +
+    D::Log("Download package. Ver:" + ver + " Old:" + assetListOld->Version().value_or("") +
            " Path:<color=blue>" + path + "</color>");
     vorta::Enumerator fetchList = DownloadUtil::DownloadAsString(
         path, mDownloadText, [this](eDownloadMessage msg) { Message(msg); }, {}, true, false, true);

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int32_t kMaxTransitions = 1000;
 
-std::string TextOf(const std::optional<std::string>& text) { return text.value_or(""); }
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -64,8 +62,8 @@ vorta::Enumerator Downloader::LoadPackageList(bool patch, std::string version,
   }
   const std::string path = Settings::Combine(folder, Settings::PACKAGE_LIST_NAME);
   mDownloadText->Reset();
-  D::Log("Download package. Ver:" + version + " Old:" + TextOf(oldVersion) + " Path:<color=blue>" +
-         path + "</color>");
+  D::Log("Download package. Ver:" + version + " Old:" + oldVersion.value_or("") +
+         " Path:<color=blue>" + path + "</color>");
   // A patch list is a probe: a miss is an expected answer while the chain is searched, so it
   // is neither reported nor remembered as an update error.
   DownloadUtil::CompletedFunc onMessage;
@@ -84,8 +82,8 @@ vorta::Enumerator Downloader::LoadPackageList(bool patch, std::string version,
                 "<color=red>");
   }
   if (list && patch) {
-    const bool refused = TextOf(list->Version).empty() || TextOf(list->OldVersion).empty() ||
-                         *list->Version != version ||
+    const bool refused = list->Version.value_or("").empty() ||
+                         list->OldVersion.value_or("").empty() || *list->Version != version ||
                          (oldVersion && *list->OldVersion != *oldVersion) ||
                          *list->Version == *list->OldVersion;
     if (refused) list.reset();
@@ -97,7 +95,7 @@ vorta::Enumerator Downloader::DownloadPackageList(std::shared_ptr<AssetBundleLis
                                                   bool patch, std::shared_ptr<PackStack> packStack,
                                                   std::function<void(bool)> result) {
   const std::string ver = Settings::Get(eVarFlag::Version);
-  const std::string old = assetListOld ? TextOf(assetListOld->Version()) : std::string();
+  const std::string old = assetListOld ? assetListOld->Version().value_or("") : std::string();
   const std::string mainVer = GetMainVersion(ver);
   const std::string mainOld = GetMainVersion(old);
   std::string tempVer;
@@ -142,7 +140,7 @@ vorta::Enumerator Downloader::DownloadPackageList(std::shared_ptr<AssetBundleLis
         if (!found) {
           next = PatchState::DownloadFull;
         } else {
-          tempVer = TextOf(found->OldVersion);
+          tempVer = found->OldVersion.value_or("");
           if (GetMainVersion(tempVer) != mainVer && tempVer != mainOld) {
             next = PatchState::DownloadFull;
           } else if (tempVer == mainOld) {
@@ -183,7 +181,7 @@ vorta::Enumerator Downloader::DownloadPackageList(std::shared_ptr<AssetBundleLis
         if (!found) {
           next = PatchState::DownloadFull;
         } else {
-          tempVer = TextOf(found->OldVersion);
+          tempVer = found->OldVersion.value_or("");
           if (GetMainVersion(tempVer) != mainVer) {
             next = PatchState::DownloadFull;
           } else if (tempVer == old) {
@@ -204,7 +202,7 @@ vorta::Enumerator Downloader::DownloadPackageList(std::shared_ptr<AssetBundleLis
         if (!found) {
           next = PatchState::DownloadFull;
         } else {
-          tempVer = TextOf(found->OldVersion);
+          tempVer = found->OldVersion.value_or("");
           const int compared =
               Settings::VersionCompare ? Settings::VersionCompare(tempVer, mainOld) : 0;
           if (compared < 0 || tempVer != GetMainVersion(tempVer)) {
@@ -333,7 +331,7 @@ vorta::Enumerator Downloader::DownloadPackage(
   std::optional<AssetBundleList> local = GImpl::FromJsonFormatTxtFile<AssetBundleList>(
       Settings::Combine(localFolder, Settings::MANIFEST_JSON));
   if (local) {
-    Settings::Log("Old List Version:" + TextOf(local->Version()));
+    Settings::Log("Old List Version:" + local->Version().value_or(""));
     ListOnDownloading = local->OnDownloading();
     if (!saveVersion) {
       save->SetVersion(local->Version());
@@ -414,8 +412,8 @@ vorta::Enumerator Downloader::DownloadPackage(
       std::tie(packList, packWebFolder) = packStack->back();
       packStack->pop_back();
       Settings::Log("Download Pack: IsPatch:{0} Version:{1} OldVersion:{2}",
-                    !packList->IsBasePackage(), TextOf(packList->Version),
-                    TextOf(packList->OldVersion));
+                    !packList->IsBasePackage(), packList->Version.value_or(""),
+                    packList->OldVersion.value_or(""));
       RuntimePackageTools::NoticeDownloadFunc notice;
       if (saveVersion && !showDownloadCheckOnce) {
         if (packList->IsBasePackage()) {
@@ -434,7 +432,7 @@ vorta::Enumerator Downloader::DownloadPackage(
       co_yield std::move(process);
       if ((saveVersion && CancelDownload) || State == DownloaderState::DownloadError) co_return;
       if (packList->Version != std::optional<std::string>(Settings::Get(eVarFlag::Version))) {
-        Settings::Log("Pack ver " + TextOf(packList->Version));
+        Settings::Log("Pack ver " + packList->Version.value_or(""));
         if (saveVersion) {
           save->SetVersion(packList->Version);
           save->SetBuildTime(packList->BuildTime);
@@ -446,7 +444,7 @@ vorta::Enumerator Downloader::DownloadPackage(
         save->Dictionary().clear();
         if (!packStack->empty()) continue;
         Settings::LogError("Data Version Stack Count = 0");
-        FailPackageUpdate("Wrong AssetBundle version of server:" + TextOf(packList->Version));
+        FailPackageUpdate("Wrong AssetBundle version of server:" + packList->Version.value_or(""));
         co_return;
       }
       break;
@@ -484,7 +482,7 @@ vorta::Enumerator Downloader::DownloadPackage(
   } else {
     SaveAssetBundleList(*save, ListOnDownloading);
   }
-  Settings::Log("DownloadCompelted Version:" + TextOf(save->Version()));
+  Settings::Log("DownloadCompelted Version:" + save->Version().value_or(""));
 
   if (saveVersion && (mExistTempPatchedList || !NeedToRestartGame)) {
     mExistTempPatchedList = false;
