@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -297,11 +298,21 @@ TEST_F(ScriptUpdateTest, TheCheckPhaseGivesUpTheFrameOnlyWhenItsBudgetPasses) {
     bool advance;
     bool yields;
   };
+  std::atomic<int> frames{0};
   for (const Case c : {Case{false, false}, Case{true, true}}) {
     capture.Clear();
     if (c.advance) {
-      vorta::io::AsyncRead::SetReadHook(
-          [this](const std::string&) { stepper.AdvanceRealTime(0.05); });
+      // Each read costs more than the budget and cannot finish before a frame has passed, so
+      // the check must find it unfinished and give up the frame (bounded, so a fault fails
+      // the test instead of hanging it).
+      vorta::io::AsyncRead::SetReadHook([this, &frames](const std::string&) {
+        stepper.AdvanceRealTime(0.05);
+        const int seen = frames.load();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (frames.load() == seen && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::yield();
+        }
+      });
     }
     bool done = false;
     CoroutineMgr::CoroutineEx task =
@@ -309,6 +320,7 @@ TEST_F(ScriptUpdateTest, TheCheckPhaseGivesUpTheFrameOnlyWhenItsBudgetPasses) {
     int first = -1, last = -1;
     for (int frame = 0; frame < 100000 && last < 0 && task.IsRunning(); ++frame) {
       stepper.Frame(0.001);
+      ++frames;
       if (first < 0 && capture.Count("Check Local Lua File") > 0) first = frame;
       if (capture.Count("Check Local Lua File End") > 0) last = frame;
       if (first < 0) std::this_thread::yield();
