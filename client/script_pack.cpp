@@ -18,6 +18,7 @@
 #include "bundles/asset_bundle_list.h"
 #include "bundles/bundle_flags.h"
 #include "bundles/bundle_settings.h"
+#include "bundles/file_cache_info.h"
 #include "bundles/file_digests.h"
 #include "bundles/settings.h"
 #include "engine/assets/bundle_file.h"
@@ -48,7 +49,7 @@ PackResult Fail(std::string error) {
 
 const char* PackUsage() {
   return "usage: artifact-pack scripts SRC_DIR SHIPPED_DIR\n"
-         "       artifact-pack bundles SRC_DIR OUT_DIR\n"
+         "       artifact-pack bundles [--version VERSION] SRC_DIR OUT_DIR\n"
          "       artifact-pack packages BUNDLE_DIR OLD_LIST NEW_LIST OUT_DIR\n"
          "       artifact-pack --help\n"
          "  scripts: enciphers every .lua file under SRC_DIR into SHIPPED_DIR/Lua/ and writes\n"
@@ -57,7 +58,8 @@ const char* PackUsage() {
          "  bundles: packs each folder of SRC_DIR into the bundle OUT_DIR/<folder>.vorta3d, every\n"
          "  file below it a text asset under its lower-cased path relative to that folder, and\n"
          "  writes their list OUT_DIR/Manifest.bytes; the bundles are read in place from the\n"
-         "  shipped data folder\n"
+         "  shipped data folder; with --version, OUT_DIR is that data version's bundle folder\n"
+         "  on the content server, with the list digest OUT_DIR/ManifestCache.json\n"
          "  packages: packs the bundles of BUNDLE_DIR that NEW_LIST holds and OLD_LIST lacks\n"
          "  or holds in another version into package files and OUT_DIR/Package.json; OLD_LIST\n"
          "  \"-\" packs every bundle of NEW_LIST (a base package list)\n";
@@ -116,10 +118,12 @@ class BuiltBundle {
 std::shared_ptr<AssetBundleSystem::AssetBundleInfo> BundleEntry(const std::string& name,
                                                                 const std::string& path,
                                                                 const BuiltBundle& bundle,
-                                                                vorta::DateTime time) {
+                                                                vorta::DateTime time,
+                                                                bool shipped) {
   auto info = std::make_shared<AssetBundleSystem::AssetBundleInfo>();
   info->SetBundleName(name);
-  info->SetTag(eAssetTag::FromStreamingAssets);
+  info->SetTag(shipped ? eAssetTag::FromStreamingAssets : eAssetTag::None);
+  info->SetCatalog(static_cast<uint16_t>(AssetSystem::CatalogType::GameData));
   info->SetFileName(name + std::string(AssetSystem::Settings::BUNDLE_EXTENSION));
   info->SetCRC(artifact::bundles::FileCrc(path));
   info->SetCRCLite(artifact::bundles::FileCrcLite(path));
@@ -198,13 +202,19 @@ PackResult PackScripts(const std::string& sourceFolder, const std::string& shipp
   return result;
 }
 
-PackResult PackBundles(const std::string& sourceFolder, const std::string& outputFolder) {
+PackResult PackBundles(const std::string& sourceFolder, const std::string& outputFolder,
+                       const std::string& dataVersion) {
   const std::string source = TrimSlashes(sourceFolder);
   const std::string output = TrimSlashes(outputFolder);
   if (!vorta::io::DirectoryExists(source)) return Fail("no source folder " + source);
   if (IsWithin(output, source)) {
     return Fail("the output folder " + output + " lies inside the source folder " + source);
   }
+  // The version names the version's folder on the content server.
+  if (!dataVersion.empty() && !vorta::io::IsPlainFileName(dataVersion)) {
+    return Fail("data version '" + dataVersion + "' is not a plain folder name");
+  }
+  const bool shipped = dataVersion.empty();
   std::string error;
   const std::vector<std::string> files = vorta::io::ListFiles(source, "*", true, &error);
   if (!error.empty()) return Fail(error);
@@ -262,6 +272,7 @@ PackResult PackBundles(const std::string& sourceFolder, const std::string& outpu
   list.InitList(true);
   const vorta::DateTime now = vorta::DateTime::UtcNow();
   list.SetBuildTime(now);
+  if (!shipped) list.SetVersion(dataVersion);
   PackResult result;
   for (const auto& [name, bundle] : built) {
     const std::string path =
@@ -270,7 +281,7 @@ PackResult PackBundles(const std::string& sourceFolder, const std::string& outpu
       return Fail("cannot write " + path + ": " + error);
     }
     try {
-      auto info = BundleEntry(name, path, bundle, now);
+      auto info = BundleEntry(name, path, bundle, now, shipped);
       list.Dictionary()[info->Name()] = info;
     } catch (const std::exception& e) {
       return Fail("cannot read back " + path + ": " + e.what());
@@ -278,11 +289,25 @@ PackResult PackBundles(const std::string& sourceFolder, const std::string& outpu
     result.entries.push_back(name);
   }
   list.BuildBunldes();
+  if (!shipped) list.SetMD5(AssetBundleSystem::FileCacheInfo::GetMD5(list));
   const std::string listPath = output + "/" + std::string(AssetSystem::Settings::MANIFEST_JSON);
   vorta::io::OrderedJson json;
   to_json(json, list);
   if (!vorta::io::WriteJsonFile(listPath, json, true, &error)) {
     return Fail("cannot write " + listPath + ": " + error);
+  }
+  if (!shipped) {
+    AssetBundleSystem::FileCacheInfo digest;
+    digest.MD5 = list.MD5();
+    digest.Version = list.Version();
+    digest.BuildTime = list.BuildTime();
+    const std::string digestPath =
+        output + "/" + std::string(AssetSystem::Settings::MANIFEST_JSON_CACHE);
+    vorta::io::OrderedJson digestJson;
+    to_json(digestJson, digest);
+    if (!vorta::io::WriteJsonFile(digestPath, digestJson, true, &error)) {
+      return Fail("cannot write " + digestPath + ": " + error);
+    }
   }
   result.ok = true;
   return result;
@@ -304,12 +329,29 @@ int PackMain(int argc, const char* const* argv) {
     std::printf("artifact-pack: %zu packages into %s\n", r.packages.size(), argv[5]);
     return 0;
   }
+  std::string version;
+  const char* without[4] = {};
+  if (argc == 6 && std::string_view(argv[1]) == "bundles" &&
+      std::string_view(argv[2]) == "--version") {
+    version = argv[3];
+    if (version.empty()) {
+      std::fprintf(stderr, "artifact-pack: --version needs a data version\n%s", PackUsage());
+      return 2;
+    }
+    // The rest reads as "bundles SRC_DIR OUT_DIR".
+    without[0] = argv[0];
+    without[1] = argv[1];
+    without[2] = argv[4];
+    without[3] = argv[5];
+    argv = without;
+    argc = 4;
+  }
   const bool bundles = argc == 4 && std::string_view(argv[1]) == "bundles";
   if (argc != 4 || (!bundles && std::string_view(argv[1]) != "scripts")) {
     std::fprintf(stderr, "%s", PackUsage());
     return 2;
   }
-  PackResult r = bundles ? PackBundles(argv[2], argv[3]) : PackScripts(argv[2], argv[3]);
+  PackResult r = bundles ? PackBundles(argv[2], argv[3], version) : PackScripts(argv[2], argv[3]);
   if (!r.ok) {
     for (std::size_t start = 0; start < r.error.size();) {
       const std::size_t end = std::min(r.error.find('\n', start), r.error.size());

@@ -24,7 +24,13 @@
 // before anything is written; the bundle files go first, the list last, each through a
 // temporary name renamed over the target. A missing or unreadable source, a file directly in
 // the source folder, a refused name or two assets of one path leave the output as it was (no
-// list is written); so does an output folder inside the source folder.
+// list is written); so does an output folder inside the source folder. Every bundle is game
+// data (catalog 2).
+//
+// With a data version, the output is that version's bundle folder on the content server
+// instead: the list carries the version and its own digest (bundles/file_cache_info.h), its
+// entries are not tagged (the client downloads them), and the digest record
+// <output>/ManifestCache.json is written after the list.
 #include <string>
 #include <vector>
 
@@ -39,9 +45,11 @@ class PackResult {
 };
 
 PackResult PackScripts(const std::string& sourceFolder, const std::string& shippedFolder);
-PackResult PackBundles(const std::string& sourceFolder, const std::string& outputFolder);
+PackResult PackBundles(const std::string& sourceFolder, const std::string& outputFolder,
+                       const std::string& dataVersion = {});
 
-// The artifact-pack command line: "scripts SRC_DIR SHIPPED_DIR", "bundles SRC_DIR OUT_DIR",
+// The artifact-pack command line: "scripts SRC_DIR SHIPPED_DIR",
+// "bundles [--version VERSION] SRC_DIR OUT_DIR",
 // "packages BUNDLE_DIR OLD_LIST NEW_LIST OUT_DIR" (patch/tools/package_builder.h; OLD_LIST "-"
 // for none), or "--help" (usage on stdout). Returns the exit status (0 done, 1 packing failed, 2
 // bad arguments); messages go to stdout and stderr.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bundles/asset_bundle_list.h"
+#include "bundles/file_cache_info.h"
 #include "bundles/file_digests.h"
 #include "bundles/gimpl.h"
 #include "client/script_pack.h"
@@ -43,6 +44,9 @@ TEST(PackBundles, OneBundlePerFolderListedWithItsDigests) {
   EXPECT_EQ(ui->Name(), "ui");
   EXPECT_EQ(ui->FileName(), "ui.vorta3d");
   EXPECT_EQ(ui->Tag(), eAssetTag::FromStreamingAssets);
+  EXPECT_EQ(ui->Catalog(), static_cast<uint16_t>(AssetSystem::CatalogType::GameData));
+  EXPECT_EQ(list->Version(), "");
+  EXPECT_FALSE(std::filesystem::exists(out / "ManifestCache.json"));
   const std::vector<std::string> paths = {"assets/resourcesbuild/firstbundle/ui/login.txt",
                                           "assets/resourcesbuild/firstbundle/ui/main.txt"};
   EXPECT_EQ(std::vector<std::string>(ui->Files()->begin(), ui->Files()->end()), paths);
@@ -69,6 +73,44 @@ TEST(PackBundles, OneBundlePerFolderListedWithItsDigests) {
   }
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"Manifest.bytes", "fx.vorta3d", "ui.vorta3d"}));
+}
+
+TEST(PackBundles, ADataVersionMakesTheContentServersFolder) {
+  testing_support::TempDir src;
+  testing_support::TempDir out;
+  src.Write("ui/Assets/ResourcesBuild/UI/Login.txt", "login panel");
+  src.Write("fx/Assets/ResourcesBuild/Fx/Spark.txt", "spark");
+  const std::string from = src.str(), to = out.str();
+  const char* argv[] = {"artifact-pack", "bundles", "--version", "1001", from.c_str(), to.c_str()};
+  ASSERT_EQ(client::PackMain(6, argv), 0);
+
+  std::optional<AssetBundleList> list = ReadList(out.str() + "/Manifest.bytes");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Version(), "1001");
+  ASSERT_EQ(list->Bundles()->size(), 2u);
+  for (const auto& entry : *list->Bundles()) {
+    EXPECT_EQ(entry->Tag(), eAssetTag::None) << entry->Name();  // downloaded, not read in place
+    EXPECT_EQ(entry->Catalog(), static_cast<uint16_t>(AssetSystem::CatalogType::GameData));
+  }
+  // The list's own digest, and the digest record the client compares it with.
+  const std::string digest = AssetBundleSystem::FileCacheInfo::GetMD5(*list);
+  EXPECT_EQ(list->MD5(), digest);
+  const auto record = vorta::io::OrderedJson::parse(out.Read("ManifestCache.json"));
+  AssetBundleSystem::FileCacheInfo info;
+  from_json(record, info);
+  EXPECT_EQ(info.MD5, digest);
+  EXPECT_EQ(info.Version, "1001");
+  EXPECT_EQ(info.BuildTime, list->BuildTime());
+
+  // A version that is no plain folder name, or none, packs nothing.
+  testing_support::TempDir other;
+  const std::string elsewhere = other.str();
+  for (const char* bad : {"../1001", "a/b", ""}) {
+    const char* args[] = {"artifact-pack", "bundles",        "--version", bad,
+                          from.c_str(),    elsewhere.c_str()};
+    EXPECT_NE(client::PackMain(6, args), 0) << bad;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(other.path()));
 }
 
 TEST(PackBundles, RefusedSourcesLeaveTheOutputAsItWas) {
