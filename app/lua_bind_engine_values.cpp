@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/assets/text_asset.h"
 #include "engine/io/binary_reader.h"
 #include "engine/lua/binder.h"
 #include "engine/text/date_time.h"
@@ -46,9 +47,15 @@ void BindBinaryReader(vorta::lua::LuaState& state) {
       .Method("ReadString", &BinaryReader::ReadString);
 }
 
+void BindTextAsset(vorta::lua::LuaState& state) {
+  vorta::lua::ClassBinder<vorta::TextAsset>(state, "Vorta.TextAsset")
+      .Property("text", [](const vorta::TextAsset& asset) { return asset.Text(); });
+}
+
 }  // namespace
 
 void RegisterEngineValueBindings(vorta::lua::BindingRegistry& registry) {
   registry.Add("Vorta.DateTime", &BindDateTime);
   registry.Add("Vorta.BinaryReader", &BindBinaryReader);
+  registry.Add("Vorta.TextAsset", &BindTextAsset);
 }

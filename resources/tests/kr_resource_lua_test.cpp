@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/lua_bind_engine_values.h"
 #include "engine/assets/resources.h"
 #include "engine/assets/text_asset.h"
 #include "engine/lua/binding_registry.h"
@@ -39,6 +40,7 @@ class KRResourceLua : public resources_test::LoadTest {
     LoadTest::SetUp();
     vorta::lua::BindingRegistry registry;
     artifact::resources::RegisterResourcesBindings(registry);
+    RegisterEngineValueBindings(registry);
     state.Bind(registry);
     state.DoString(kPrelude, "prelude");
   }
@@ -71,6 +73,10 @@ TEST_F(KRResourceLua, LoadCallsTheLuaFunctionWithNameAssetAndExtraArguments) {
     eq(calls[1].args[1], 2, "args[1]")
     eq(calls[2].name, "hello", "second name")
     eq(calls[2].args, nil, "no extra arguments: no array")
+    eq(calls[1].asset.text, "hello", "the text asset's text")
+    local err = fails(function() calls[1].asset.text = "x" end)
+    eq(err ~= nil and err:find("Vorta.TextAsset.text is read-only", 1, true) ~= nil, true, err)
+    eq(calls[1].asset.text, "hello", "the text after a refused assignment")
   )lua");
   const auto* text = dynamic_cast<vorta::TextAsset*>(Get("calls[1].asset").AsObject().GetOrNull());
   ASSERT_NE(text, nullptr);
