@@ -53,6 +53,9 @@ constexpr int kStartupErrorStatus = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines reach a pipe as they are printed (Lua's print included), in order with the engine
+  // log's lines on stderr.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   client::Options options;
   std::string error;
   if (!client::ParseOptions(argc, argv, options, error)) {

@@ -119,18 +119,18 @@ TEST_F(DemoBundleCheck, FirstStartCopiesTheListAndLoadsTheDemoAsset) {
   const double finished = Seconds("Loader: Finished t:");
   EXPECT_GE(begin, 0.0);
   EXPECT_GE(finished, begin);
-  EXPECT_EQ(front.Map("demo/welcome"), "assets/resourcesbuild/firstbundle/demo/welcome.txt");
+  EXPECT_EQ(front.Map("DemoGreeting"), "assets/resourcesbuild/demo/demogreeting.txt");
 
   LoadState state;
   state.Reset();
-  Settings::StartCoroutine(front.LoadAssetAsync<vorta::TextAsset>("demo/welcome", state));
+  Settings::StartCoroutine(front.LoadAssetAsync<vorta::TextAsset>("DemoGreeting", state));
   ASSERT_TRUE(stepper.RunUntil([&] { return state.Completed; }, 100));
   ASSERT_EQ(state.Result, eLoadMessage::Success);
   auto* text = dynamic_cast<vorta::TextAsset*>(state.Asset.GetOrNull());
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->Text(), "Welcome to the demo.\n");
+  EXPECT_EQ(text->Text(), "greeting from the shipped data");
   // Read in place: the bundle was not copied into the persistent folder.
-  EXPECT_FALSE(vorta::io::FileExists(folder + "/demo.vorta3d"));
+  EXPECT_FALSE(vorta::io::FileExists(folder + "/greeting.vorta3d"));
 }
 
 }  // namespace
