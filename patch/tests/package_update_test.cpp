@@ -122,6 +122,61 @@ TEST_F(PackageUpdateTest, ResolutionTable) {
   }
 }
 
+// Answers a package list fetch at once with the text scripted for its URL (none: a miss).
+vorta::Enumerator Scripted(const std::map<std::string, std::string>* lists, std::string url,
+                           std::shared_ptr<AssetSystem::Output<std::string>> result,
+                           AssetSystem::DownloadUtil::CompletedFunc onCompleted) {
+  const auto found = lists->find(url);
+  if (found != lists->end()) result->Data = found->second;
+  if (onCompleted) {
+    onCompleted(found != lists->end() ? Msg::DownloadCompleted : Msg::DownloadNotCompleted);
+  }
+  co_return;
+}
+
+TEST_F(PackageUpdateTest, AChainThatNeverEndsStopsAtTheBound) {
+  // 1.0.3 leads back to 1.0.2 and 1.0.2 to 1.0.3: the walk from 1.0.1 never reaches it.
+  auto patchList = [](const std::string& version, const std::string& old) {
+    vorta::io::OrderedJson list;
+    list["Packages"] = vorta::io::OrderedJson::array();
+    list["Version"] = version;
+    list["OldVersion"] = old;
+    return list.dump();
+  };
+  const std::map<std::string, std::string> lists = {
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.3"),
+                         "Package.json"),
+       patchList("1.0.3", "1.0.2")},
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.2"),
+                         "Package.json"),
+       patchList("1.0.2", "1.0.3")},
+  };
+  int fetches = 0;
+  Downloader driver;
+  driver.FetchPackageListText =
+      [&lists, &fetches](std::string url, std::shared_ptr<AssetSystem::Output<std::string>> result,
+                         AssetSystem::DownloadUtil::CompletedFunc onCompleted,
+                         AssetSystem::DownloadUtil::ProgressFunc, bool, bool, bool) {
+        ++fetches;
+        return Scripted(&lists, std::move(url), std::move(result), std::move(onCompleted));
+      };
+  auto old = std::make_shared<AssetBundleList>(ListOf("1.0.1", {}));
+  auto stack = std::make_shared<Downloader::PackStack>();
+  std::optional<bool> result;
+  RunTask(driver.DownloadPackageList(old, true, stack, [&result](bool r) { result = r; }));
+
+  EXPECT_EQ(result, std::optional<bool>(false));
+  EXPECT_EQ(driver.PatchState, PatchState::State5);
+  // Begin, State4, State4_5 (a miss), then State5 to the bound, pushing each list it follows.
+  EXPECT_EQ(fetches, 998);
+  ASSERT_EQ(stack->size(), 997u);
+  EXPECT_EQ(stack->back().first->Version, std::optional<std::string>("1.0.3"));
+  EXPECT_EQ(CountLines(eLogType::Error,
+                       "Package list resolution gave up after 1000 transitions in State5 at 1.0.2"),
+            1u);
+  EXPECT_EQ(PackageListRequests(), 0);
+}
+
 // ---- Package update ----
 
 TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
