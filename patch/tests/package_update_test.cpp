@@ -9,9 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/load_state.h"
 #include "bundles/on_demand_source.h"
+#include "engine/assets/asset.h"
+#include "engine/assets/bundle.h"
+#include "engine/assets/text_asset.h"
 #include "patch/on_demand_package_source.h"
 #include "patch/tests/update_fixture.h"
+#include "testing/routine_runner.h"
 
 namespace patch_test {
 namespace {
@@ -177,6 +183,61 @@ TEST_F(PackageUpdateTest, AChainThatNeverEndsStopsAtTheBound) {
   EXPECT_EQ(PackageListRequests(), 0);
 }
 
+// Answers a package list fetch at once with the text scripted for its URL (none: a miss).
+vorta::Enumerator Scripted(const std::map<std::string, std::string>* lists, std::string url,
+                           std::shared_ptr<AssetSystem::Output<std::string>> result,
+                           AssetSystem::DownloadUtil::CompletedFunc onCompleted) {
+  const auto found = lists->find(url);
+  if (found != lists->end()) result->Data = found->second;
+  if (onCompleted) {
+    onCompleted(found != lists->end() ? Msg::DownloadCompleted : Msg::DownloadNotCompleted);
+  }
+  co_return;
+}
+
+TEST_F(PackageUpdateTest, AChainThatNeverEndsStopsAtTheBound) {
+  // 1.0.3 leads back to 1.0.2 and 1.0.2 to 1.0.3: the walk from 1.0.1 never reaches it.
+  auto patchList = [](const std::string& version, const std::string& old) {
+    vorta::io::OrderedJson list;
+    list["Packages"] = vorta::io::OrderedJson::array();
+    list["Version"] = version;
+    list["OldVersion"] = old;
+    return list.dump();
+  };
+  const std::map<std::string, std::string> lists = {
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.3"),
+                         "Package.json"),
+       patchList("1.0.3", "1.0.2")},
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.2"),
+                         "Package.json"),
+       patchList("1.0.2", "1.0.3")},
+  };
+  int fetches = 0;
+  Downloader driver;
+  driver.FetchPackageListText =
+      [&lists, &fetches](std::string url, std::shared_ptr<AssetSystem::Output<std::string>> result,
+                         AssetSystem::DownloadUtil::CompletedFunc onCompleted,
+                         AssetSystem::DownloadUtil::ProgressFunc, bool, bool, bool) {
+        ++fetches;
+        return Scripted(&lists, std::move(url), std::move(result), std::move(onCompleted));
+      };
+  auto old = std::make_shared<AssetBundleList>(ListOf("1.0.1", {}));
+  auto stack = std::make_shared<Downloader::PackStack>();
+  std::optional<bool> result;
+  RunTask(driver.DownloadPackageList(old, true, stack, [&result](bool r) { result = r; }));
+
+  EXPECT_EQ(result, std::optional<bool>(false));
+  EXPECT_EQ(driver.PatchState, PatchState::State5);
+  // Begin, State4, State4_5 (a miss), then State5 to the bound, pushing each list it follows.
+  EXPECT_EQ(fetches, 998);
+  ASSERT_EQ(stack->size(), 997u);
+  EXPECT_EQ(stack->back().first->Version, std::optional<std::string>("1.0.3"));
+  EXPECT_EQ(CountLines(eLogType::Error,
+                       "Package list resolution gave up after 1000 transitions in State5 at 1.0.2"),
+            1u);
+  EXPECT_EQ(PackageListRequests(), 0);
+}
+
 // ---- Package update ----
 
 TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
@@ -272,6 +333,13 @@ TEST_F(PackageUpdateTest, ABaseListOfAnotherVersionSavesThenFails) {
 }
 
 TEST_F(PackageUpdateTest, InUseBundlesAreWrittenAsCopiesAndSwappedLater) {
+  void TearDown() override {
+    artifact::bundles::OnDemandSource::Install(nullptr);
+    AssetBundleLoader::DestroyInst();
+    vorta::Bundle::CloseAll(true);
+    vorta::AssetStore::DestroyAll();
+    PackageUpdateTest::TearDown();
+  }
   const std::string p1 = Content("u1", 2000), p2 = Content("u2", 2200);
   WriteLocal(ListOf("1.0.1", {Bundle("u", p1)}), {{"u", p1}});
   Info u = Bundle("u", p2);
@@ -327,6 +395,44 @@ namespace {
 
 class OnDemandSourceTest : public PackageUpdateTest {
  protected:
+TEST_F(OnDemandSourceTest, ALoadWhosePackageListIsMissingEndsInvalidFormat) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  a->SetFiles(vorta::List<std::string>{"assets/a.txt"});
+  ServeList(ListOf(kVersion, {a}));  // and no "Package.json"
+  std::vector<Settings::ConnectToFTPFailAction> notices;
+  Settings::OnDisplayConnectToFTPFail = [&notices](Settings::ConnectToFTPFailAction action) {
+    notices.push_back(action);
+  };
+  artifact::bundles::OnDemandSource::Install(std::move(source));
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  front.PrepareLoader();
+  testing_support::RunRoutine(front.LoaderOrNull()->Initialize(
+      std::make_shared<AssetBundleList>(ListOf(kVersion, {a})), false));
+  front.BuildNameMap();
+
+  LoadState state;
+  state.Reset();
+  std::vector<eLoadMessage> reports;
+  state.OnMessage = [&reports](LoadState& s, const std::string&) { reports.push_back(s.Result); };
+  bool ended = false;
+  Settings::StartCoroutine(
+      Track(front.LoadAssetAsync<vorta::TextAsset>("assets/a.txt", state), &ended));
+  ASSERT_TRUE(Drive([&] { return ended; }));
+
+  Settings::OnDisplayConnectToFTPFail = {};
+  EXPECT_TRUE(state.Completed);
+  EXPECT_EQ(state.Result, eLoadMessage::InvalidFormat);
+  EXPECT_EQ(reports, (std::vector{eLoadMessage::BundlePathNotFound, eLoadMessage::InvalidFormat}));
+  EXPECT_EQ(notices, std::vector{Settings::ConnectToFTPFailAction::QuitGame});
+  EXPECT_EQ(front.LoaderOrNull()->FindBundle("a")->Record->FileState, FileState::NotExist);
+  EXPECT_EQ(CountLines(eLogType::Error,
+                       "Download package list fail:" + secure.Url(PackageListPath(kVersion))),
+            1u);
+  EXPECT_EQ(CountLines(eLogType::Error, "<color=red>Download a failed</color>"), 1u);
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
+}
+
   // The server list and a base package list holding `a` that belongs to its digest.
   void ServeDeferred(const Info& a, const std::string& plain) {
     const AssetBundleList server = ListOf(kVersion, {a});
