@@ -158,4 +158,13 @@ TEST_F(RmsStartTest, StartsAndARestartMakeEachPieceOnceAndSwapOnce) {
   artifact::ResourceStartup::Install(nullptr);
 }
 
+TEST_F(RmsStartTest, TheEditorStartMakesNoDownloader) {
+  RMS::OnAwake();
+  RMS::EditorOnStart();
+  EXPECT_NE(AssetBundleLoader::Inst().Monitor(), nullptr);
+  EXPECT_TRUE(vorta::SceneObject::FindAllOfType<AssetBundleDownloader>(true).empty());
+  EXPECT_EQ(tasksStarted, 0);
+  EXPECT_FALSE(RMS::LoadLocalData());
+}
+
 }  // namespace

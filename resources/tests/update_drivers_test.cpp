@@ -286,5 +286,50 @@ TEST_F(UpdateDriversTest, SceneLoadScriptRunsTheVersionCheckTheListAndTheScene) 
   artifact::ResourceStartup::Install(nullptr);
 }
 
+// greet is loaded when the update starts: the full update writes its copy beside it, and the
+// next start's swap puts it in place.
+TEST_F(UpdateDriversTest, TheFullUpdateWritesInUseBundlesAsideAndAsksForARestart) {
+  WriteLocalV1();
+  ServeV2();
+  RMS::OnStart();
+  ASSERT_TRUE(RunConfirming(RMS::CheckManifest(false)));
+  ASSERT_TRUE(RunConfirming(RMS::StartLoad()));
+  EXPECT_EQ(LoadText("Greeting"), "hello v1");
+  RMS::ResetLoaded();
+
+  ASSERT_TRUE(RunConfirming(RMS::DownloadFileCacheInfo()));
+  ASSERT_TRUE(RunConfirming(RMS::StartLoad(nullptr, nullptr)));
+  EXPECT_TRUE(RMS::NeedRestartGame);
+  EXPECT_TRUE(RMS::mLoaded);
+  EXPECT_TRUE(quiet.Contains("AssetBundleDownloader.Inst.NeedToRestartGame:True"));
+  EXPECT_EQ(ReadBundle("greet"), greet1.bytes) << "a bundle in use is not replaced";
+  EXPECT_EQ(vorta::io::ReadAllText(folder + "/_greet.vorta3d").value_or(""), greet2.bytes);
+  EXPECT_EQ(ReadBundle("extra"), extra.bytes);
+
+  EXPECT_TRUE(RMS::MovePatchFile());
+  EXPECT_EQ(ReadBundle("greet"), greet2.bytes);
+}
+
+// The tools' list load: the list and its names, and mLoaded neither read nor set.
+TEST_F(UpdateDriversTest, TheToolsListLoadLeavesTheLoadedMarkAlone) {
+  WriteLocalV1();
+  RMS::OnStart();
+  ASSERT_TRUE(RunConfirming(RMS::CheckManifest(false)));
+  RMS::mLoaded = true;
+  ASSERT_TRUE(RunConfirming(RMS::LoadFirstPackage()));
+  EXPECT_TRUE(RMS::IsReloading());
+  EXPECT_TRUE(RMS::mLoaded);
+  EXPECT_TRUE(quiet.Contains("Init DelegateBinarySerializer"));
+  EXPECT_EQ(RMS::GetAssetBundleCatalogs(), patch_test::kGameData);
+  EXPECT_EQ(RMS::GetLocalDataVersion().value_or("<none>"), kLocalVersion);
+  RMS::mLoaded = false;
+  ASSERT_TRUE(RunConfirming(RMS::LoadFirstPackage()));
+  EXPECT_FALSE(RMS::mLoaded);
+  EXPECT_EQ(LoadText("Greeting"), "hello v1");
+  const int frame = stepper.player().FrameCount();
+  ASSERT_TRUE(RunConfirming(RMS::LoadFirstPackageGC()));
+  EXPECT_GE(stepper.player().FrameCount() - frame, 4);
+}
+
 }  // namespace
 }  // namespace resources_test
