@@ -1,8 +1,11 @@
 // The check phase of the Lua script update over 2,000 current scripts of 16 KiB (the list comes
 // from the loopback HTTPS test server; nothing needs downloading), against reading the same files
-// and computing their MD5 with plain code. Reports the frames the update took.
+// and computing their MD5 with plain code. The check phase is timed alone, from its first log
+// line to its last; the whole update (list download included) and the frames the check phase
+// took are reported beside it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -67,32 +70,56 @@ Site& TheSite() {
 }
 
 void BM_UpdateCheckPhase(benchmark::State& state) {
+  using Steady = std::chrono::steady_clock;
   Site& site = TheSite();
   vorta::PlayerOptions options;
   options.manual_clock = false;
   vorta::Player player(options);
   player.Start("bench", vorta::SceneBuilder());
   vorta::Platform::SetPersistentDataFolder(site.dir.str());
-  int64_t frames = 0;
+  // The phase's first line goes through D, so debug mode is on; it adds no line to the phase.
+  D::SetDebugMode(true);
+  Steady::time_point checkStart, checkEnd;
+  bool inCheck = false;
+  int64_t checkFrames = 0;  // frames in which the check phase ran
+  const int token = vorta::EngineLog::Subscribe(
+      [&](const std::string& message, const std::string&, vorta::LogLevel) {
+        if (message == "Check Local Lua File") {
+          checkStart = Steady::now();
+          inCheck = true;
+          ++checkFrames;
+        } else if (message == "Check Local Lua File End") {
+          checkEnd = Steady::now();
+          inCheck = false;
+        }
+      });
+  double updateSeconds = 0;
   for (auto _ : state) {
     bool done = false;
     bool failed = false;
+    const Steady::time_point begin = Steady::now();
     CoroutineMgr::StartCoroutineEx(KRResource::UpdateLuaScripts(
         [&] { done = true; }, [&](const std::string&) { failed = true; }));
     while (!done && !failed) {
+      if (inCheck) ++checkFrames;
       player.RunFrame();
-      ++frames;
       std::this_thread::yield();
     }
     if (failed) {
       state.SkipWithError("update failed");
       break;
     }
+    updateSeconds += std::chrono::duration<double>(Steady::now() - begin).count();
+    state.SetIterationTime(std::chrono::duration<double>(checkEnd - checkStart).count());
   }
-  state.counters["frames"] =
-      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+  vorta::EngineLog::Unsubscribe(token);
+  D::SetDebugMode(false);
+  state.counters["check_frames"] =
+      benchmark::Counter(static_cast<double>(checkFrames), benchmark::Counter::kAvgIterations);
+  state.counters["whole_update_ms"] =
+      benchmark::Counter(updateSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_UpdateCheckPhase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateCheckPhase)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainReadAndMd5(benchmark::State& state) {
   Site& site = TheSite();
@@ -111,7 +138,7 @@ BENCHMARK(BM_PlainReadAndMd5)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::RatioReporter reporter(
-      {{"BM_UpdateCheckPhase", "BM_PlainReadAndMd5",
+      {{"BM_UpdateCheckPhase/manual_time", "BM_PlainReadAndMd5",
         "script update check phase / plain read + MD5, 2,000 x 16 KiB (target within 1.3x)"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -68,6 +68,7 @@ vorta::Enumerator Loader::Initialize(std::shared_ptr<AssetBundleList> assetsList
     }
   }
   if (!mAssetList) co_return;
+  LocalDataVersion = mAssetList->Version();
   if (!mAssetList->Bundles()) mAssetList->SetBundles(AssetBundleList::Entries());
   // The entries registered now are the previous ones, whichever list they came from: their
   // records (open bundles, loaded objects, counts) carry over by name.

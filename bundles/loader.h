@@ -104,6 +104,7 @@ class Loader {
   bool ListLoaded() const { return mListLoaded; }
   const std::shared_ptr<AssetBundleList>& AssetList() const { return mAssetList; }
   bool PausedOnError = false;
+  // The version of the list the last Initialize registered.
   std::optional<std::string> LocalDataVersion;
   std::optional<std::string> LocalListMD5;
 

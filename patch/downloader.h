@@ -219,10 +219,18 @@ class Downloader {
   vorta::Enumerator LoadPackageList(bool patch, std::string version,
                                     std::optional<std::string> oldVersion,
                                     PackageListFunc completed);
+  // The text fetch LoadPackageList runs, with DownloadUtil::DownloadAsString's parameters; that
+  // function unless replaced (tests script the server's package lists through it).
+  using TextFetchFunc = std::function<vorta::Enumerator(
+      std::string, std::shared_ptr<AssetSystem::Output<std::string>>,
+      AssetSystem::DownloadUtil::CompletedFunc, AssetSystem::DownloadUtil::ProgressFunc, bool, bool,
+      bool)>;
+  TextFetchFunc FetchPackageListText = &AssetSystem::DownloadUtil::DownloadAsString;
   // Pushes onto packStack the lists that lead the local list's version to the target: with
   // patch false only the base list of the target (the stack stays empty when it is missing),
   // with patch true a chain of patch lists found by the PatchState machine, falling back to
-  // the base list. result(true) unless 1000 transitions passed without reaching Exit.
+  // the base list. result(true) unless 1000 transitions passed without reaching Exit (logged as
+  // an error; the stack keeps what was pushed).
   vorta::Enumerator DownloadPackageList(std::shared_ptr<AssetBundleList> assetListOld, bool patch,
                                         std::shared_ptr<PackStack> packStack,
                                         std::function<void(bool)> result);

@@ -68,8 +68,8 @@ vorta::Enumerator Downloader::LoadPackageList(bool patch, std::string version,
   // is neither reported nor remembered as an update error.
   DownloadUtil::CompletedFunc onMessage;
   if (!patch) onMessage = [this](eDownloadMessage msg) { Message(msg); };
-  vorta::Enumerator fetch = DownloadUtil::DownloadAsString(
-      path, mDownloadText, std::move(onMessage), {}, true, false, !patch);
+  vorta::Enumerator fetch =
+      FetchPackageListText(path, mDownloadText, std::move(onMessage), {}, true, false, !patch);
   co_yield std::move(fetch);
   const std::string text = mDownloadText->Data.value_or(std::string());
   std::shared_ptr<const PackageList> list;
@@ -222,6 +222,10 @@ vorta::Enumerator Downloader::DownloadPackageList(std::shared_ptr<AssetBundleLis
     D::Log("<color=yellow>[{0}]</color><color=red>{1} {2}</color>", StateName(next),
            StateName(next), tempVer);
     ++loopCount;
+  }
+  if (loopCount >= kMaxTransitions) {
+    Settings::LogError("Package list resolution gave up after {0} transitions in {1} at {2}",
+                       kMaxTransitions, StateName(PatchState), tempVer);
   }
   if (result) result(loopCount < kMaxTransitions);
 }

@@ -142,8 +142,6 @@ vorta::Enumerator KRResource::CheckVersionCoroutine_Sub_OpenDownloadStore() {
   });
 }
 
-bool KRResource::FirstDownload() { return AssetBundleLoader::Inst().FirstDownload; }
-
 bool KRResource::EnableUpdateData() { return KRConfig::Instance().EnableUpdateData(); }
 int32_t KRResource::AssetBundleNum() { return KRConfig::Instance().AssetBundleNum(); }
 

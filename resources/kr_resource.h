@@ -106,8 +106,10 @@ class KRResource : public vorta::Behaviour {
   vorta::Ref<vorta::SceneObject> image_Cancel;
 
   static bool EnableUpdateData();
-  // Whether the bundle list check made a first-start copy of the shipped list.
+  // Whether the bundle list check made a first-start copy of the shipped list (the loader
+  // front's flag).
   static bool FirstDownload();
+  static void SetFirstDownload(bool value);
   static int32_t AssetBundleNum();
 
   // Frame task: logs "Start Donwload Config", runs RMS.DownloadConfigTxt on CoroutineMgr to its
@@ -230,6 +232,39 @@ class KRResource : public vorta::Behaviour {
   static inline KRResourceEvent onResourceVersionError;
   static inline KRResourceEvent onLoadDataError;
   static inline KRResourceEvent onLoadCheckError;
+
+  // ---- Bundle update drivers (kr_resource_update.cpp) ----
+  // Each starts its task on CoroutineMgr for the instance and returns at once; the task sets
+  // its completion flag on the instance.
+  //
+  // The local list read and digested; then CheckManifestCompleted, which stays set.
+  static void CheckManifest();
+  // The byte totals of the two catalog masks into need_small_download_size and
+  // need_big_download_size; then CheckDownloadSizeCompleted, which stays set.
+  static void CheckDownloadSize(uint16_t smallCatalog, uint16_t bigCatalog);
+  // Brings the catalog's bundles up to the server list when its digest differs from the local
+  // one, then reloads the list; DownloadAndReloadCompleted is false while it runs and set
+  // only when it ends with the list reloaded. A checksum, download or unpack failure raises
+  // onSaveDataError and leaves it false. A stop for CancelDownload or a server version error
+  // raises nothing: scripts test IsServerVersionError beside the flag.
+  static void DownloadAndLoadAssets(uint16_t catalog = 65535);
+
+  vorta::Enumerator CheckManifestTask();
+  vorta::Enumerator CheckDownloadSizeTask(uint16_t smallCatalog, uint16_t bigCatalog);
+  vorta::Enumerator DownloadAndLoadAssetsTask(uint16_t catalog);
+
+  // Status read by the scripts; FirstDownload (above) and DownloadCoroutine also written.
+  bool FirstLoad = true;
+  bool CheckManifestCompleted = false;
+  bool CheckDownloadSizeCompleted = false;
+  bool DownloadAndReloadCompleted = false;
+  bool DownloadCompleted = true;
+  bool DownloadProcessRunning = false;
+  bool DownloadCheckFinished = false;
+  bool NeedDownload = false;
+  bool DownloadError = false;
+  // Never written by the host: the starters do not keep their handles.
+  std::shared_ptr<CoroutineMgr::CoroutineEx> DownloadCoroutine;
 
   // The start-up, size and event statics back to their initial values (tests).
   static void ResetStatics();

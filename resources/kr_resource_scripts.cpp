@@ -1,5 +1,4 @@
 // The Lua script update: list, check and download phases.
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -48,7 +47,8 @@ class HeldRequest {
 };
 
 struct PendingScript {
-  std::string url;
+  std::string relativePath;
+  std::string url;  // set when the script is queued for download
   std::string localPath;
   std::string digest;
   bool hasDigest = false;
@@ -65,6 +65,14 @@ std::string Trimmed(std::string s) {
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A buffer handed back by an earlier read, or a new one.
+std::vector<uint8_t> TakeBuffer(std::vector<std::vector<uint8_t>>& buffers) {
+  if (buffers.empty()) return {};
+  std::vector<uint8_t> buffer = std::move(buffers.back());
+  buffers.pop_back();
+  return buffer;
 }
 
 std::span<const uint8_t> AsBytes(const std::string& s) {
@@ -113,66 +121,73 @@ vorta::Enumerator KRResource::UpdateLuaScripts(DoneHandler onDone, FailedHandler
   D::Log("Check Local Lua File");
 
   // Check phase: nothing is deleted; an outdated copy stays until its replacement is checked.
+  // Reads run a few scripts ahead, so the reader thread stays busy while digests are computed;
+  // a missing script is reported by its read. Each read reuses the buffer of an earlier one.
+  constexpr size_t kReadAhead = 8;
   std::vector<PendingScript> downloads;
   std::vector<PendingScript> scripts;
   scripts.reserve(entries.size());
   for (const artifact::resources::ScriptListEntry& entry : entries) {
-    scripts.push_back({RMSGlobal::GetLuaPath(entry.path),
-                       Trimmed(RMSGlobal::GetSaveDataPath(entry.path)), entry.digest,
-                       entry.hasDigest});
+    PendingScript& script = scripts.emplace_back();
+    script.relativePath = entry.path;
+    script.localPath = Trimmed(RMSGlobal::GetSaveDataPath(entry.path));
+    script.digest = entry.digest;
+    script.hasDigest = entry.hasDigest;
   }
-  // Reads run a few scripts ahead, so the reader thread stays busy while digests are computed
-  // and never waits for the next hand-over.
-  constexpr size_t kReadAhead = 8;
   std::vector<std::shared_ptr<vorta::io::AsyncRead>> reads(scripts.size());
+  std::vector<std::vector<uint8_t>> buffers;
+  std::string checkedFolder;
   size_t nextRead = 0;
   double budgetStart = vorta::Clock::RealTime();
   for (size_t index = 0; index < scripts.size(); ++index) {
-    for (nextRead = std::max(nextRead, index);
-         nextRead < scripts.size() && nextRead < index + kReadAhead; ++nextRead) {
-      if (vorta::io::FileExists(scripts[nextRead].localPath)) {
-        reads[nextRead] = vorta::io::AsyncRead::Start(scripts[nextRead].localPath);
-      }
+    for (; nextRead < scripts.size() && nextRead < index + kReadAhead; ++nextRead) {
+      reads[nextRead] =
+          vorta::io::AsyncRead::Start(scripts[nextRead].localPath, TakeBuffer(buffers));
     }
     PendingScript script = std::move(scripts[index]);
     std::shared_ptr<vorta::io::AsyncRead> read = std::move(reads[index]);
-    std::string folderError;
-    if (!vorta::io::DirectoryExists(ParentOf(script.localPath)) &&
-        !vorta::io::CreateDirectories(ParentOf(script.localPath), &folderError)) {
-      const std::string reason =
-          "cannot create the folder of " + script.localPath + ": " + folderError;
-      vorta::EngineLog::Error("KRResource.UpdateLuaScripts: " + reason);
-      if (onFailed) onFailed("KRResource.UpdateLuaScripts: " + reason);
-      co_return;
+    const std::string folder = ParentOf(script.localPath);
+    if (folder != checkedFolder) {
+      std::string folderError;
+      if (!vorta::io::DirectoryExists(folder) &&
+          !vorta::io::CreateDirectories(folder, &folderError)) {
+        const std::string reason =
+            "cannot create the folder of " + script.localPath + ": " + folderError;
+        vorta::EngineLog::Error("KRResource.UpdateLuaScripts: " + reason);
+        if (onFailed) onFailed("KRResource.UpdateLuaScripts: " + reason);
+        co_return;
+      }
+      checkedFolder = folder;
     }
-    if (!vorta::io::FileExists(script.localPath)) {
-      downloads.push_back(std::move(script));
-      continue;
-    }
-    KRResource::Log("Check Exist Lua File: " + script.localPath, vorta::LogLevel::Log);
-    if (!read) read = vorta::io::AsyncRead::Start(script.localPath);
     while (!read->IsDone()) {
       if (vorta::Clock::RealTime() - budgetStart > kCheckFrameBudget) {
         budgetStart = vorta::Clock::RealTime();
         co_yield nullptr;
       }
     }
+    if (read->Missing()) {
+      script.url = RMSGlobal::GetLuaPath(script.relativePath);
+      downloads.push_back(std::move(script));
+      continue;
+    }
+    KRResource::Log("Check Exist Lua File: " + script.localPath, vorta::LogLevel::Log);
     if (!read->Ok()) {
       const std::string reason = "cannot read " + script.localPath + ": " + read->Error();
       vorta::EngineLog::Error("KRResource.UpdateLuaScripts: " + reason);
       if (onFailed) onFailed("KRResource.UpdateLuaScripts: " + reason);
       co_return;
     }
-    const std::vector<uint8_t> bytes = read->TakeBytes();
+    buffers.push_back(read->TakeBytes());
     if (!script.hasDigest) {
       vorta::EngineLog::Warning("KRResource.UpdateLuaScripts: no digest listed for " +
                                 script.localPath + "; the local copy is kept");
       KRResource::Log("Skip Exist Lua File: " + script.localPath, vorta::LogLevel::Log);
       continue;
     }
-    const std::string md5 = CommonUtils::MD5(std::span<const uint8_t>(bytes));
+    const std::string md5 = CommonUtils::MD5(std::span<const uint8_t>(buffers.back()));
     if (!artifact::resources::SameDigest(md5, script.digest) && !skip) {
       KRResource::Log("Delete Exist Lua File: " + script.localPath, vorta::LogLevel::Log);
+      script.url = RMSGlobal::GetLuaPath(script.relativePath);
       downloads.push_back(std::move(script));
     } else {
       KRResource::Log("Skip Exist Lua File: " + script.localPath, vorta::LogLevel::Log);

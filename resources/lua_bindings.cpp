@@ -8,6 +8,7 @@
 #include "resources/lua_bind_kr_resource_load.h"
 #include "resources/lua_bind_kr_resource_scripts.h"
 #include "resources/lua_bind_kr_resource_startup.h"
+#include "resources/lua_bind_kr_resource_update.h"
 
 namespace artifact::resources {
 
@@ -19,6 +20,7 @@ void RegisterResourcesBindings(vorta::lua::BindingRegistry& registry) {
   RegisterKRResourceScriptsBindings(registry);
   RegisterKRPoolBindings(registry);
   RegisterKRResourceDataBindings(registry);
+  RegisterKRResourceUpdateBindings(registry);
 }
 
 }  // namespace artifact::resources

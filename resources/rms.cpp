@@ -8,6 +8,7 @@
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/settings.h"
 #include "engine/core/object.h"
+#include "engine/log/engine_log.h"
 #include "patch/asset_bundle_downloader.h"
 #include "patch/download_util.h"
 #include "resources/kr_resource_flags.h"
@@ -54,8 +55,10 @@ void RMS::OnStart() {
   static vorta::Ref<AssetBundleSystem::AssetBundleDownloader> swapped;
   if (swapped.GetOrNull() == &downloader) return;
   swapped = &downloader;
-  if (!downloader.CheckTempPatchedList()) {
-    D::LogError("RMS.OnStart: not every in-use bundle copy could be swapped in");
+  if (!MovePatchFile()) {
+    vorta::EngineLog::Error("RMS.OnStart: not every in-use bundle copy could be swapped in");
+    // The list names the new digests of the copies that are missing: never trust it.
+    DeleteManifest();
   }
 }
 

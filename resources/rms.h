@@ -147,11 +147,88 @@ class RMS {
   // Creates the bundle loader front, the bundle monitor (once per process), binds the hub's
   // facade values to RMSGlobal, creates the downloader facade, starts the download listener
   // and installs KRResource as the download-size sink; in the first start of the process it
-  // also swaps in the in-use bundle copies a package update left. Returns at once.
+  // also swaps in the in-use bundle copies a package update left (MovePatchFile), and when a
+  // copy is missing logs it and deletes the bundle list, so the next update checks every
+  // bundle again. Returns at once.
   static void OnStart();
   // Frame task: the downloader facade's configuration download ("config.txt" under the data
   // version's platform folder), waited on to its end.
   static vorta::Enumerator DownloadConfigTxt();
+  // The asset system's hub set up; local-data mode off.
+  static void OnAwake();
+  // For tools: local-data mode on, the loader front and the monitor (no downloader, no
+  // listener).
+  static void EditorOnStart();
+
+  // ---- Bundle update drivers (rms_update.cpp) ----
+  // Argument types of the display callback OnDisplayDownloadInfo accepts.
+  enum class InfoType : int32_t { Message = 0, Title = 1 };
+  class DownloadState {
+   public:
+    float Progress = 0;
+    bool ProgressVisible = false;
+  };
+  using DisplayDownloadInfo = std::function<void(InfoType, const std::string&, DownloadState)>;
+
+  // The bundle list was loaded by a StartLoad since the last ResetLoaded; both StartLoads do
+  // nothing while it holds.
+  static inline bool mLoaded = false;
+
+  // The downloader's swap of in-use copies ("_" files listed in "TempPatch.json"); false when
+  // a listed copy was missing.
+  static bool MovePatchFile();
+  // The loader's values; none before its first list check.
+  static std::optional<std::string> GetLocalDataVersion();
+  static std::optional<std::string> GetLocalListMD5();
+  // The server list's digest from the last "ManifestCache.json" received; none without one.
+  static std::optional<std::string> GetRemoteListMD5();
+  static void SetNormalUnpackSpeed();
+  // Lets the unpack queue of a running update start.
+  static void StartUnpack();
+  static bool ServerVersionError();
+  static void CloseUnpackTool();
+  // The loader's Done: the last list load has finished.
+  static bool IsReloading();
+  static void ResetLoaded() { mLoaded = false; }
+  // Deletes the bundle folder's "Manifest.bytes" when it exists.
+  static void DeleteManifest();
+  static bool ListOnDownloading();
+  static bool CancelDownloadChecked();
+  static void SetCancelDownloadChecked(bool value);
+  static bool CancelDownload();
+  static bool AutoSaveManifest();
+  static void SetAutoSaveManifest(bool value);
+  static bool LoadLocalData();
+  static void SetLoadLocalData(bool value);
+  static uint16_t GetAssetBundleCatalogs();
+  // Progress of the running update's file check; 0 and 0 without one.
+  static void GetVerifyFilesCount(int32_t& now, int32_t& max);
+  // Accepts the callback and does nothing with it.
+  static void OnDisplayDownloadInfo(DisplayDownloadInfo setInfo);
+
+  // Frame tasks, each waiting for the loader's or the downloader's own task.
+  static vorta::Enumerator CheckManifest(bool settingStreamingAssetsList = false);
+  static vorta::Enumerator CheckDownloadSize(uint16_t smallCatalog, uint16_t bigCatalog);
+  static vorta::Enumerator DownloadFileCacheInfo();
+  // The catalog update with OnDownloadMessage as the downloader's handler; onDownloadCompleted
+  // (may be empty) runs only when the outcome check passes.
+  static vorta::Enumerator DownloadAsset(uint16_t catalog,
+                                         std::function<void()> onDownloadCompleted);
+  // List reload: InitializeData(false), waited for until Done; then mLoaded.
+  static vorta::Enumerator StartLoad();
+  // The package update (catalog 2 with gameDataOnly, else 255; bundles loading, loaded or
+  // whose file was dropped count as in use), the outcome check, onDownloadCompleted, a wait
+  // for refreshListSignal (tested once a frame), then the reload; mLoaded unless gameDataOnly.
+  static vorta::Enumerator StartLoad(std::function<void()> onDownloadCompleted,
+                                     std::function<bool()> refreshListSignal, bool slowMode = false,
+                                     bool startUnpack = true, int32_t threadCount = 0,
+                                     bool gameDataOnly = false);
+  // Replaces "Manifest.bytes" with an empty list, then InitializeData(false): every bundle
+  // counts as changed for the next update.
+  static vorta::Enumerator DownloadList(bool forceLocal = false);
+  // List load for tools; mLoaded is neither read nor set.
+  static vorta::Enumerator LoadFirstPackage();
+  static vorta::Enumerator LoadFirstPackageGC();
 
   // ---- Loads ----
   // Frame task filling holder->data: a counted cache hit within the first step, else a load
@@ -472,4 +549,6 @@ class RMS {
                                                 const artifact::resources::AssetSpec& spec,
                                                 int32_t recordListID);
   static void StartOnMonitor(vorta::Enumerator task);
+  // A full Lua collection (when the state runs) and the engine's collection request.
+  static void CollectGarbage();
 };

@@ -56,7 +56,7 @@ class PooledState {
   std::unique_ptr<LoadState> state_;
 };
 
-vorta::Enumerator StartLoad(const AssetKey& key, const AssetSpec& spec, LoadState& state) {
+vorta::Enumerator LoadThroughFront(const AssetKey& key, const AssetSpec& spec, LoadState& state) {
   AssetBundleLoader& front = AssetBundleLoader::Inst();
   if (key.ById()) return front.LoadAssetAsync(key.Id(), spec.Type(), state);
   return front.LoadAssetAsync(key.Name(), spec.Type(), state);
@@ -97,6 +97,7 @@ void RMS::ResetStatics() {
   mLoadStatePool() = MakePool();
   gLoadStatesMade = 0;
   NeedRestartGame = false;
+  mLoaded = false;
   OnDownloadProgress.Clear();
 }
 
@@ -124,7 +125,7 @@ vorta::Enumerator RMS::LoadExTask(AssetKey key, AssetSpec spec,
   PooledState state;
   state->RecordListID = recordListID;
   {
-    vorta::Enumerator task = StartLoad(key, spec, *state);
+    vorta::Enumerator task = LoadThroughFront(key, spec, *state);
     while (task.MoveNext()) {
       vorta::Yield step = task.TakeCurrent();
       co_yield std::move(step);
@@ -145,7 +146,7 @@ vorta::Enumerator RMS::LoadTask(AssetKey key, AssetSpec spec, Delivery deliver,
   PooledState state;
   state->RecordListID = recordListID;
   {
-    vorta::Enumerator task = StartLoad(key, spec, *state);
+    vorta::Enumerator task = LoadThroughFront(key, spec, *state);
     if (nextFrame) {
       co_yield std::move(task);
     } else {
@@ -170,7 +171,7 @@ vorta::Ref<vorta::Object> RMS::LoadSyncMiss(AssetKey key, const AssetSpec& spec,
   PooledState state;
   state->RecordListID = recordListID;
   state->Flag = eLoadFlag::ForceSync;
-  vorta::Enumerator task = StartLoad(key, spec, *state);
+  vorta::Enumerator task = LoadThroughFront(key, spec, *state);
   if (task.MoveNext()) {
     D::LogError(
         "RMS.LoadSync({0}) Error : Resource need more time to load completed. Please use "

@@ -17,13 +17,12 @@ namespace {
 
 AssetBundleLoader& Front() { return AssetBundleLoader::Inst(); }
 
-// A full Lua collection when the state runs, and the engine's collection request.
-void Collect() {
+}  // namespace
+
+void RMS::CollectGarbage() {
   Lua::MemoryCollect();
   vorta::AssetMemory::RequestGarbageCollect();
 }
-
-}  // namespace
 
 void RMS::UnloadAssetBundle(const std::string& assetBundleName, bool forceUnload, bool checkRef) {
   Front().UnloadAssetBundle(assetBundleName, forceUnload, checkRef);
@@ -34,34 +33,34 @@ void RMS::UnloadSerrialization(std::string_view path, bool withDependencies) {
 }
 
 vorta::Enumerator RMS::UnloadUnusedAssets() {
-  Collect();
+  CollectGarbage();
   {
     std::shared_ptr<vorta::Operation> unload = vorta::AssetMemory::UnloadUnusedAsync();
     co_yield std::move(unload);
   }
-  Collect();
+  CollectGarbage();
 }
 
 vorta::Enumerator RMS::UnloadAllAsync(bool forceUnload, bool checkRef) {
   Front().UnloadAll(forceUnload, checkRef);
   co_yield nullptr;
-  Collect();
+  CollectGarbage();
   {
     std::shared_ptr<vorta::Operation> unload = vorta::AssetMemory::UnloadUnusedAsync();
     co_yield std::move(unload);
   }
-  Collect();
+  CollectGarbage();
 }
 
 vorta::Enumerator RMS::ClearUnUseData() {
-  Collect();
+  CollectGarbage();
   co_yield nullptr;
   {
     std::shared_ptr<vorta::Operation> unload = vorta::AssetMemory::UnloadUnusedAsync();
     co_yield std::move(unload);
   }
   co_yield nullptr;
-  Collect();
+  CollectGarbage();
   Front().ClearLog();
 }
 

@@ -210,6 +210,8 @@ void Artifact::Restart() {
   state = EState::None;
   initialized = false;
   restart_at_ = -1;
+  // A script update of the abandoned round must not build a state behind the new one.
+  Lua::StopStartup();
   for (Artifact* entry : vorta::SceneObject::FindAllOfType<Artifact>(true)) {
     entry->ClearStepFunctions();
   }

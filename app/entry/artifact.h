@@ -16,7 +16,9 @@
 //
 // A script update that gives up leaves the chain in LuaInitializing: the reason is kept in
 // startupError and the chain restarts by itself after a back-off on real time (first
-// restartBackoff seconds, doubling up to restartBackoffMax), until it gets through.
+// restartBackoff seconds, doubling up to restartBackoffMax), until it gets through. Restart
+// also stops a script update or shipped copy still running, so only the new round builds a
+// Lua state.
 //
 // Every call into Lua is protected: an error is logged at error level with its Lua message and
 // the next callbacks run. The cached function references belong to the Lua state of their

@@ -26,10 +26,14 @@ void Lua::OnCreate() {
 
 void Lua::OnDestroyed() { Teardown(); }
 
-void Lua::Teardown() {
+void Lua::StopStartup() {
   ++round_;
   if (startupTask_) startupTask_->Stop();
   startupTask_.reset();
+}
+
+void Lua::Teardown() {
+  StopStartup();
   if (vorta::lua::LuaLooper* looper = luaLooper.GetOrNull()) looper->Stop();
   luaLooper.Reset();
   if (luaState) {

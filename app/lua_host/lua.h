@@ -93,12 +93,15 @@ class Lua : public vorta::Behaviour {
   // Stops and removes the frame pump and disposes the state. References into the old state
   // read as absent from then on.
   static void Teardown();
+  // Stops the script update or shipped copy still running and starts a new round, so none of
+  // its callbacks builds a state; the current state is kept.
+  static void StopStartup();
 
  private:
   // A state exists and InitializeCallback has begun.
   static bool Ready() { return initialized && luaState != nullptr; }
-  // The update or shipped copy of the current round; Teardown stops it and starts a new round,
-  // so a task of an earlier round never builds a state.
+  // The update or shipped copy of the current round; StopStartup stops it and starts a new
+  // round, so a task of an earlier round never builds a state.
   static inline std::shared_ptr<Coroutines::CoroutineInfo> startupTask_;
   static inline uint64_t round_ = 0;
   static std::vector<Value> Call(std::string_view module, std::string_view func,

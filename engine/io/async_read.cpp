@@ -2,12 +2,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
 #include "engine/io/files.h"
+#include "engine/io/stream.h"
+#include "engine/types/errors.h"
 
 namespace vorta::io {
 
@@ -53,10 +55,33 @@ class AsyncReader {
         hook = hook_;
       }
       if (hook) hook(read->path_);
-      std::optional<std::vector<uint8_t>> bytes = ReadAllBytes(read->path_, &read->error_);
-      if (bytes) read->bytes_ = std::move(*bytes);
-      read->ok_ = bytes.has_value();
+      read->ok_ = ReadInto(*read);
       read->done_.store(true, std::memory_order_release);
+    }
+  }
+
+  // The whole file into the read's buffer, resized to the file's length.
+  static bool ReadInto(AsyncRead& read) {
+    std::unique_ptr<FileStream> stream = FileStream::OpenRead(read.path_, &read.error_);
+    if (!stream) {
+      read.missing_ = !FileExists(read.path_);
+      read.bytes_.clear();
+      return false;
+    }
+    try {
+      read.bytes_.resize(static_cast<size_t>(stream->Length()));
+      size_t done = 0;
+      while (done < read.bytes_.size()) {
+        const size_t n = stream->Read(read.bytes_.data() + done, read.bytes_.size() - done);
+        if (n == 0) break;  // the file shrank
+        done += n;
+      }
+      read.bytes_.resize(done);
+      return true;
+    } catch (const IoError& e) {
+      read.error_ = e.what();
+      read.bytes_.clear();
+      return false;
     }
   }
 
@@ -68,8 +93,8 @@ class AsyncReader {
   bool stop_ = false;
 };
 
-std::shared_ptr<AsyncRead> AsyncRead::Start(std::string path) {
-  auto read = std::make_shared<AsyncRead>(std::move(path));
+std::shared_ptr<AsyncRead> AsyncRead::Start(std::string path, std::vector<uint8_t> buffer) {
+  auto read = std::make_shared<AsyncRead>(std::move(path), std::move(buffer));
   AsyncReader::Get().Queue(read);
   return read;
 }

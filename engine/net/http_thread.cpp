@@ -320,6 +320,7 @@ void HttpThread::Begin(const std::shared_ptr<Transfer>& t) {
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+  if (t->http10) curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   if (t->timeoutSeconds > 0) {
     // Beyond kMaxTimeoutSeconds (and for infinity) the milliseconds would not fit a long.
     const double seconds = std::min(t->timeoutSeconds, kMaxTimeoutSeconds);

@@ -46,6 +46,7 @@ struct Transfer {
   HeaderList formFields;
   std::vector<FormPart> parts;
   double timeoutSeconds = 0;
+  bool http10 = false;
   std::string extraCaFile;
   CertificateHook certificateHook;
   std::shared_ptr<DownloadTarget> target;

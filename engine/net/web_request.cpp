@@ -140,6 +140,12 @@ void WebRequest::SetCertificateHook(CertificateHook hook) {
   if (!sent_) transfer_->certificateHook = std::move(hook);
 }
 
+void WebRequest::SetHttp10(bool on) {
+  if (!sent_) transfer_->http10 = on;
+}
+
+bool WebRequest::Http10() const { return transfer_->http10; }
+
 int WebRequest::TransfersInFlight() { return g_transfersInFlight.load(); }
 
 std::shared_ptr<WebRequest> WebRequest::Send() {

@@ -58,6 +58,9 @@ class WebRequest : public Operation {
   void SetTarget(std::shared_ptr<DownloadTarget> target);
   const std::shared_ptr<DownloadTarget>& Target() const { return target_; }
   void SetCertificateHook(CertificateHook hook);
+  // Sends the request as HTTP/1.0 instead of the default version (HTTP/1.1).
+  void SetHttp10(bool on);
+  bool Http10() const;
 
   // Starts the request; a second call does nothing. Returns this request, to yield on.
   std::shared_ptr<WebRequest> Send();

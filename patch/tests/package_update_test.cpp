@@ -9,9 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "bundles/asset_bundle_loader.h"
+#include "bundles/load_state.h"
 #include "bundles/on_demand_source.h"
+#include "engine/assets/asset.h"
+#include "engine/assets/bundle.h"
+#include "engine/assets/text_asset.h"
 #include "patch/on_demand_package_source.h"
 #include "patch/tests/update_fixture.h"
+#include "testing/routine_runner.h"
 
 namespace patch_test {
 namespace {
@@ -122,6 +128,61 @@ TEST_F(PackageUpdateTest, ResolutionTable) {
   }
 }
 
+// Answers a package list fetch at once with the text scripted for its URL (none: a miss).
+vorta::Enumerator Scripted(const std::map<std::string, std::string>* lists, std::string url,
+                           std::shared_ptr<AssetSystem::Output<std::string>> result,
+                           AssetSystem::DownloadUtil::CompletedFunc onCompleted) {
+  const auto found = lists->find(url);
+  if (found != lists->end()) result->Data = found->second;
+  if (onCompleted) {
+    onCompleted(found != lists->end() ? Msg::DownloadCompleted : Msg::DownloadNotCompleted);
+  }
+  co_return;
+}
+
+TEST_F(PackageUpdateTest, AChainThatNeverEndsStopsAtTheBound) {
+  // 1.0.3 leads back to 1.0.2 and 1.0.2 to 1.0.3: the walk from 1.0.1 never reaches it.
+  auto patchList = [](const std::string& version, const std::string& old) {
+    vorta::io::OrderedJson list;
+    list["Packages"] = vorta::io::OrderedJson::array();
+    list["Version"] = version;
+    list["OldVersion"] = old;
+    return list.dump();
+  };
+  const std::map<std::string, std::string> lists = {
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.3"),
+                         "Package.json"),
+       patchList("1.0.3", "1.0.2")},
+      {Settings::Combine(Settings::GetWebFolder(eContentType::PatchPackage, "1.0.2"),
+                         "Package.json"),
+       patchList("1.0.2", "1.0.3")},
+  };
+  int fetches = 0;
+  Downloader driver;
+  driver.FetchPackageListText =
+      [&lists, &fetches](std::string url, std::shared_ptr<AssetSystem::Output<std::string>> result,
+                         AssetSystem::DownloadUtil::CompletedFunc onCompleted,
+                         AssetSystem::DownloadUtil::ProgressFunc, bool, bool, bool) {
+        ++fetches;
+        return Scripted(&lists, std::move(url), std::move(result), std::move(onCompleted));
+      };
+  auto old = std::make_shared<AssetBundleList>(ListOf("1.0.1", {}));
+  auto stack = std::make_shared<Downloader::PackStack>();
+  std::optional<bool> result;
+  RunTask(driver.DownloadPackageList(old, true, stack, [&result](bool r) { result = r; }));
+
+  EXPECT_EQ(result, std::optional<bool>(false));
+  EXPECT_EQ(driver.PatchState, PatchState::State5);
+  // Begin, State4, State4_5 (a miss), then State5 to the bound, pushing each list it follows.
+  EXPECT_EQ(fetches, 998);
+  ASSERT_EQ(stack->size(), 997u);
+  EXPECT_EQ(stack->back().first->Version, std::optional<std::string>("1.0.3"));
+  EXPECT_EQ(CountLines(eLogType::Error,
+                       "Package list resolution gave up after 1000 transitions in State5 at 1.0.2"),
+            1u);
+  EXPECT_EQ(PackageListRequests(), 0);
+}
+
 // ---- Package update ----
 
 TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
@@ -143,6 +204,8 @@ TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
 
   EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
   EXPECT_FALSE(d.ServerVersionError);
+  // The digest, the server list, the package list, the package.
+  EXPECT_EQ(messages, std::vector<Msg>(4, Msg::DownloadCompleted));
   EXPECT_EQ(PackageListRequests(), 1);
   EXPECT_EQ(ReadBundle("abc"), pa);
   EXPECT_EQ(ReadBundle("b"), pb);
@@ -191,6 +254,8 @@ TEST_F(PackageUpdateTest, GameDataWithALocalListGoesLooseAndKeepsTheVersion) {
   Package(kGameData);
 
   EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  // The digest, the server list, the loose file.
+  EXPECT_EQ(messages, std::vector<Msg>(3, Msg::DownloadCompleted));
   EXPECT_EQ(PackageListRequests(), 0);
   EXPECT_EQ(ReadBundle("g"), p2);
   ASSERT_TRUE(Saved());
@@ -203,36 +268,65 @@ TEST_F(PackageUpdateTest, ABaseListOfAnotherVersionSavesThenFails) {
   Info a = Bundle("a", pa);
   ServeList(ListOf(kVersion, {a}));
   ServePackage("1.0.2", {{a, pa}});
-  // The target's folder holds the list of 1.0.2.
-  content.Write(
-      PackageFolder(kVersion) + "Package.json",
-      vorta::io::ReadAllText((content.path() / PackageFolder("1.0.2") / "Package.json").string())
-          .value_or(""));
+  // The target's folder holds the list and the package of 1.0.2.
+  std::filesystem::create_directories(content.path() / PackageFolder(kVersion));
+  for (const char* name : {"Package.json", "package_000.pkg"}) {
+    std::filesystem::copy_file(content.path() / PackageFolder("1.0.2") / name,
+                               content.path() / PackageFolder(kVersion) / name);
+  }
+
   Package(255);
 
   EXPECT_TRUE(d.ServerVersionError);
-  EXPECT_EQ(messages.back(), Msg::DownloadFileError);
-  ASSERT_TRUE(Saved());
-  EXPECT_EQ(Saved()->Version(), std::optional<std::string>("1.0.2"));
+  EXPECT_EQ(messages,
+            (std::vector{Msg::DownloadCompleted, Msg::DownloadCompleted, Msg::DownloadCompleted,
+                         Msg::DownloadCompleted, Msg::DownloadFileError}));
+  EXPECT_EQ(CountLines(eLogType::Log, "Pack ver 1.0.2"), 1u);
+  EXPECT_EQ(CountLines(eLogType::Error, "Wrong AssetBundle version of server:1.0.2"), 1u);
+  // The list applied so far is saved under its own version before the update fails.
+  const std::optional<AssetBundleList> saved = Saved();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Version(), std::optional<std::string>("1.0.2"));
+  EXPECT_TRUE(saved->OnDownloading());
+  EXPECT_EQ(SavedEntries(), (std::map<std::string, std::string>{{"a", *a->MD5()}}));
+  EXPECT_EQ(ReadBundle("a"), pa);
 }
 
-TEST_F(PackageUpdateTest, InUseBundlesAreWrittenAsCopiesAndSwappedLater) {
-  const std::string p1 = Content("u1", 2000), p2 = Content("u2", 2200);
-  WriteLocal(ListOf("1.0.1", {Bundle("u", p1)}), {{"u", p1}});
-  Info u = Bundle("u", p2);
-  ServeList(ListOf(kVersion, {u}));
-  ServePackage(kVersion, {{u, p2}});
+TEST_F(PackageUpdateTest, InUseBundlesAreWrittenAsCopiesAndSwappedAtTheNextStart) {
+  const std::string u1 = Content("u1", 2000), u2 = Content("u2", 2200);
+  const std::string v1 = Content("v1", 1800), v2 = Content("v2", 1900);
+  WriteLocal(ListOf("1.0.1", {Bundle("u", u1), Bundle("v", v1)}), {{"u", u1}, {"v", v1}});
+  Info u = Bundle("u", u2), v = Bundle("v", v2);
+  ServeList(ListOf(kVersion, {u, v}));
+  ServePackage(kVersion, {{u, u2}, {v, v2}});
 
   Package(255, [](const std::string& name) { return name == "u"; });
 
   EXPECT_EQ(d.State, DownloaderState::DownloadCompelted);
+  EXPECT_EQ(messages, std::vector<Msg>(4, Msg::DownloadCompleted));
   EXPECT_TRUE(d.NeedToRestartGame);
-  EXPECT_EQ(ReadBundle("u"), p1);
-  EXPECT_EQ(ReadBundle("_u"), p2);
+  EXPECT_EQ(ReadBundle("u"), u1);
+  EXPECT_EQ(ReadBundle("_u"), u2);
+  EXPECT_EQ(ReadBundle("v"), v2);
   EXPECT_TRUE(vorta::io::FileExists(folder + "/TempPatch.json"));
-  EXPECT_TRUE(d.CheckTempPatchedList());
-  EXPECT_EQ(ReadBundle("u"), p2);
+  // The saved list already names the new file; the one in place is the old.
+  const std::map<std::string, std::string> saved = SavedEntries();
+  EXPECT_EQ(saved, (std::map<std::string, std::string>{{"u", *u->MD5()}, {"v", *v->MD5()}}));
+  EXPECT_NE(Md5(ReadBundle("u")), saved.at("u"));
+
+  // The next start: a new driver swaps the copies in, and the list then matches every file.
+  Downloader next;
+  EXPECT_TRUE(next.CheckTempPatchedList());
+  EXPECT_TRUE(next.ExistTempPatchedList());
   EXPECT_FALSE(vorta::io::FileExists(folder + "/TempPatch.json"));
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("_u")));
+  for (const auto& [name, md5] : SavedEntries()) EXPECT_EQ(Md5(ReadBundle(name)), md5) << name;
+
+  // A start after that has nothing to swap.
+  Downloader later;
+  EXPECT_TRUE(later.CheckTempPatchedList());
+  EXPECT_FALSE(later.ExistTempPatchedList());
+  EXPECT_EQ(ReadBundle("u"), u2);
 }
 
 TEST_F(PackageUpdateTest, BadDigestOrMissingPackagesReportAndEnd) {
@@ -243,13 +337,14 @@ TEST_F(PackageUpdateTest, BadDigestOrMissingPackagesReportAndEnd) {
   // No base package list.
   Package(255);
   EXPECT_TRUE(d.ServerVersionError);
-  EXPECT_EQ(messages.back(), Msg::DownloadFileError);
+  EXPECT_EQ(messages, (std::vector{Msg::DownloadCompleted, Msg::DownloadCompleted,
+                                   Msg::DownloadNotCompleted, Msg::DownloadFileError}));
   EXPECT_TRUE(vorta::io::FileExists(folder + "/keep.vorta3d"));
 
   // A digest that is no digest.
   content.Write(KindPath("original", kVersion, "AssetBundle") + "ManifestCache.json", "not json");
   Package(255);
-  EXPECT_EQ(messages.back(), Msg::ManifestError);
+  EXPECT_EQ(messages, (std::vector{Msg::DownloadCompleted, Msg::ManifestError}));
   EXPECT_TRUE(vorta::io::FileExists(folder + "/keep.vorta3d"));
 }
 
@@ -272,6 +367,13 @@ namespace {
 
 class OnDemandSourceTest : public PackageUpdateTest {
  protected:
+  void TearDown() override {
+    artifact::bundles::OnDemandSource::Install(nullptr);
+    AssetBundleLoader::DestroyInst();
+    vorta::Bundle::CloseAll(true);
+    vorta::AssetStore::DestroyAll();
+    PackageUpdateTest::TearDown();
+  }
   // The server list and a base package list holding `a` that belongs to its digest.
   void ServeDeferred(const Info& a, const std::string& plain) {
     const AssetBundleList server = ListOf(kVersion, {a});
@@ -324,6 +426,44 @@ TEST_F(OnDemandSourceTest, AMissingPackageListEndsWithTheNotice) {
 
   Settings::OnDisplayConnectToFTPFail = {};
   EXPECT_EQ(notices, std::vector{Settings::ConnectToFTPFailAction::QuitGame});
+  EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
+}
+
+TEST_F(OnDemandSourceTest, ALoadWhosePackageListIsMissingEndsInvalidFormat) {
+  const std::string pa = Content("a", 2000);
+  Info a = Bundle("a", pa);
+  a->SetFiles(vorta::List<std::string>{"assets/a.txt"});
+  ServeList(ListOf(kVersion, {a}));  // and no "Package.json"
+  std::vector<Settings::ConnectToFTPFailAction> notices;
+  Settings::OnDisplayConnectToFTPFail = [&notices](Settings::ConnectToFTPFailAction action) {
+    notices.push_back(action);
+  };
+  artifact::bundles::OnDemandSource::Install(std::move(source));
+  AssetBundleLoader& front = AssetBundleLoader::Inst();
+  front.PrepareLoader();
+  testing_support::RunRoutine(front.LoaderOrNull()->Initialize(
+      std::make_shared<AssetBundleList>(ListOf(kVersion, {a})), false));
+  front.BuildNameMap();
+
+  LoadState state;
+  state.Reset();
+  std::vector<eLoadMessage> reports;
+  state.OnMessage = [&reports](LoadState& s, const std::string&) { reports.push_back(s.Result); };
+  bool ended = false;
+  Settings::StartCoroutine(
+      Track(front.LoadAssetAsync<vorta::TextAsset>("assets/a.txt", state), &ended));
+  ASSERT_TRUE(Drive([&] { return ended; }));
+
+  Settings::OnDisplayConnectToFTPFail = {};
+  EXPECT_TRUE(state.Completed);
+  EXPECT_EQ(state.Result, eLoadMessage::InvalidFormat);
+  EXPECT_EQ(reports, (std::vector{eLoadMessage::BundlePathNotFound, eLoadMessage::InvalidFormat}));
+  EXPECT_EQ(notices, std::vector{Settings::ConnectToFTPFailAction::QuitGame});
+  EXPECT_EQ(front.LoaderOrNull()->FindBundle("a")->Record->FileState, FileState::NotExist);
+  EXPECT_EQ(CountLines(eLogType::Error,
+                       "Download package list fail:" + secure.Url(PackageListPath(kVersion))),
+            1u);
+  EXPECT_EQ(CountLines(eLogType::Error, "<color=red>Download a failed</color>"), 1u);
   EXPECT_FALSE(vorta::io::FileExists(BundlePath("a")));
 }
 

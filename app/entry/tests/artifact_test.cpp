@@ -471,6 +471,22 @@ TEST_F(ArtifactTest, BackOffIsCappedAtItsMaximum) {
   EXPECT_LE(wait, 60.0);
 }
 
+TEST_F(ArtifactTest, ARestartDuringTheScriptUpdateLetsOnlyTheNewRoundBuildAState) {
+  // The fake update calls back two frames after it starts; the restarted chain needs three
+  // frames to reach Lua.Initialize again, so an old update left running would call back first.
+  startup->enableUpdate = true;
+  WriteScript("Logic/LuaArtifact", std::string("Record(\"Load\")\n") + kMain);
+  StartScene(false);
+  ASSERT_TRUE(stepper.RunUntil([] { return Artifact::state == EState::LuaInitializing; }, 20));
+  ASSERT_EQ(startup->updates, 1);
+  Artifact::Restart();
+  ASSERT_TRUE(stepper.RunUntil([] { return Artifact::state == EState::HotfixRunning; }, 20));
+  EXPECT_EQ(startup->updates, 2);
+  EXPECT_EQ(CallCount("Load"), 1);
+  EXPECT_EQ(CallCount("Initialize"), 1);
+  EXPECT_EQ(ErrorCount(), 0u);
+}
+
 TEST_F(ArtifactTest, ProfilerAttachesOnceAndDetachesOnlyWhenAttached) {
   WriteScript("Logic/LuaArtifact", kMain);
   WriteScript("VortaEngine/Profiler", R"lua(

@@ -29,8 +29,29 @@ TEST(AsyncRead, ReadsWholeFilesInOrderAndReportsMissingOnes) {
   EXPECT_EQ(reads[0]->TakeBytes().size(), big.size());
   EXPECT_TRUE(reads[1]->Ok());
   EXPECT_TRUE(reads[1]->TakeBytes().empty());
+  EXPECT_FALSE(reads[0]->Missing());
   EXPECT_FALSE(reads[2]->Ok());
+  EXPECT_TRUE(reads[2]->Missing());
   EXPECT_FALSE(reads[2]->Error().empty());
+}
+
+TEST(AsyncRead, AHandedBufferIsResizedToTheFileAndKeepsItsStorage) {
+  testing_support::TempDir dir;
+  dir.Write("small.bin", "abc");
+  std::vector<uint8_t> buffer(4096, 'z');
+  const uint8_t* storage = buffer.data();
+  auto read = vorta::io::AsyncRead::Start((dir / "small.bin").string(), std::move(buffer));
+  ASSERT_TRUE(WaitDone(*read));
+  ASSERT_TRUE(read->Ok());
+  const std::vector<uint8_t> bytes = read->TakeBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc");
+  EXPECT_EQ(bytes.data(), storage);
+
+  // A failed read hands back no stale bytes.
+  auto missing = vorta::io::AsyncRead::Start((dir / "gone.bin").string(), std::vector<uint8_t>(8));
+  ASSERT_TRUE(WaitDone(*missing));
+  EXPECT_TRUE(missing->Missing());
+  EXPECT_TRUE(missing->TakeBytes().empty());
 }
 
 }  // namespace

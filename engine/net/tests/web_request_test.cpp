@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -560,6 +561,39 @@ TEST_F(HttpsTest, CertificateHookSeesTheLeafKeyAndMayRefuseIt) {
     EXPECT_EQ(request->Text(), match ? "secret" : "");
   }
   EXPECT_EQ(secure.RequestCount("/s"), 1);  // the refused request never went out
+}
+
+}  // namespace
+}  // namespace vorta
+
+namespace vorta {
+namespace {
+
+TEST_F(HttpsTest, Http10IsChosenPerRequestAndKeepsTheCertificateCheck) {
+  std::vector<std::string> versions;
+  std::mutex lock;
+  secure.Route("/v", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard guard(lock);
+    versions.push_back(req.version);
+    res.set_content("v", "text/plain");
+  });
+  auto refused = WebRequest::Get(secure.Url("/v"));
+  refused->SetHttp10(true);
+  Run(refused);
+  EXPECT_EQ(refused->Result(), WebResult::NetworkFailure);
+
+  WebRequest::SetExtraCaFile(certs.CaFile());
+  for (bool http10 : {true, false}) {
+    auto request = WebRequest::Get(secure.Url("/v"));
+    request->SetHttp10(http10);
+    EXPECT_EQ(request->Http10(), http10);
+    Run(request);
+    EXPECT_EQ(request->Text(), "v") << request->Error();
+    request->SetHttp10(!http10);  // too late once sent
+    EXPECT_EQ(request->Http10(), http10);
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(versions, (std::vector<std::string>{"HTTP/1.0", "HTTP/1.1"}));
 }
 
 }  // namespace
