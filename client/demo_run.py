@@ -153,7 +153,7 @@ class DemoRun:
         with open(log_path) as log:
             raise RuntimeError("the content server did not start:\n" + log.read())
 
-    def run_client(self, persistent, extra_args=(), timeout=600):
+    def run_client(self, persistent, extra_args=(), timeout=240):
         """Runs the client once; returns (exit status, the output of this run)."""
         first = len(self.output.lines)
         os.makedirs(persistent, exist_ok=True)

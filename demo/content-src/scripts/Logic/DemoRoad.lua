@@ -83,15 +83,20 @@ end
 
 local steps = {}
 
+-- The completion flags are status properties of the KRResource component.
+local function status()
+  return KRResource.instance
+end
+
 function steps.manifest()
-  if not KRResource.CheckManifestCompleted then return end
-  say("bundle list checked (first download: " .. tostring(KRResource.FirstDownload) .. ")")
+  if not status().CheckManifestCompleted then return end
+  say("bundle list checked (first download: " .. tostring(status().FirstDownload) .. ")")
   KRResource.CheckDownloadSize(2, 65535)
   DemoRoad.step = "size"
 end
 
 function steps.size()
-  if not KRResource.CheckDownloadSizeCompleted then return end
+  if not status().CheckDownloadSizeCompleted then return end
   KRResource.DownloadAndLoadAssets()
   DemoRoad.step = "download"
 end
@@ -102,7 +107,7 @@ function steps.download()
     KRResource.check_start_download = false
   end
   reportProgress()
-  if not KRResource.DownloadAndReloadCompleted then return end
+  if not status().DownloadAndReloadCompleted then return end
   say("bundles updated")
   DemoRoad.step = "assets"
   for _, name in ipairs({ "DemoGreeting", "DemoNotice" }) do
