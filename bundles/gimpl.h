@@ -54,9 +54,11 @@ class GImpl {
   template <class T>
   static void ToJsonFile(const std::optional<std::string>& path, const T& data,
                          const TextConvert& convertFunc = {}, bool indented = false);
-  // The indented JSON text of data replaces the file (its folder made when missing).
+  // The indented JSON text of data replaces the file (its folder made when missing); false,
+  // after the error lines, when nothing was written, with the reason in `error` when given.
   template <class T>
-  static void ToJsonFormatTxtFile(const std::optional<std::string>& path, const T& data);
+  static bool ToJsonFormatTxtFile(const std::optional<std::string>& path, const T& data,
+                                  std::string* error = nullptr);
 
   // ---- binary forms (the serializer stream of serializer/binary/delegate_binary_serializer.h)
   // T is the serializer's C++ form of the type (std::shared_ptr<C> for a class).
@@ -212,19 +214,24 @@ void GImpl::ToJsonFile(const std::optional<std::string>& path, const T& data,
 }
 
 template <class T>
-void GImpl::ToJsonFormatTxtFile(const std::optional<std::string>& path, const T& data) {
+bool GImpl::ToJsonFormatTxtFile(const std::optional<std::string>& path, const T& data,
+                                std::string* error) {
   if (!path) {
     LogError("[Error] GImpl.ToJsonFormatTxtFile path is null!");
-    return;
+    if (error) *error = "no path";
+    return false;
   }
   try {
     const Json json = data;
     MakeParentFolder(*path);
     WriteJson(*path, json);
+    return true;
   } catch (const std::exception& e) {
     Failed(
         vorta::text::Format("[Error] GImpl.ToJsonFormatTxtFile Save file failed. Path:{0} ", *path),
         e);
+    if (error) *error = e.what();
+    return false;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "patch/asset_bundle_downloader.h"
 
+#include <string_view>
 #include <utility>
 
 #include "bundles/settings.h"
@@ -25,6 +26,15 @@ vorta::Enumerator ShippedCopy(const std::string& fileFolder, const std::string& 
 }
 
 vorta::Enumerator RunToEnd(vorta::Enumerator task) { co_yield std::move(task); }
+
+vorta::Enumerator Ended() { co_return; }
+
+// False, after an error line, when `driver` is none: a call before Init.
+bool HasDriver(const Downloader* driver, std::string_view member) {
+  if (driver) return true;
+  Settings::LogError("AssetBundleDownloader.{0} called before Init: no downloader", member);
+  return false;
+}
 
 vorta::Enumerator RunPackageUpdate(Downloader* driver, vorta::Enumerator task) {
   // Set however the task ends, also when it is dropped unfinished.
@@ -78,22 +88,37 @@ void AssetBundleDownloader::SetUnpackTitle(std::string title) {
 }
 
 bool AssetBundleDownloader::CheckTempPatchedList() {
+  if (!HasDriver(mDownloader.get(), "CheckTempPatchedList")) return false;
   const bool result = mDownloader->CheckTempPatchedList();
   mDownloader->NeedToRestartGame = false;
   return result;
 }
 
+vorta::Enumerator AssetBundleDownloader::CheckDownloadSize(uint16_t smallCatalog,
+                                                           uint16_t bigCatalog) {
+  if (!HasDriver(mDownloader.get(), "CheckDownloadSize")) return Ended();
+  return mDownloader->CheckDownloadSize(smallCatalog, bigCatalog);
+}
+
+vorta::Enumerator AssetBundleDownloader::DownloadFileCacheInfo() {
+  if (!HasDriver(mDownloader.get(), "DownloadFileCacheInfo")) return Ended();
+  return mDownloader->DownloadFileCacheInfo();
+}
+
 vorta::Enumerator AssetBundleDownloader::DownloadConfigTxt() {
+  if (!HasDriver(mDownloader.get(), "DownloadConfigTxt")) return Ended();
   return RunToEnd(mDownloader->DownloadConfigTxt());
 }
 
 vorta::Enumerator AssetBundleDownloader::DownloadAsset(uint16_t catalog) {
+  if (!HasDriver(mDownloader.get(), "DownloadAsset")) return Ended();
   return RunToEnd(mDownloader->DownloadAsset(catalog));
 }
 
 vorta::Enumerator AssetBundleDownloader::DownloadPackage(
     std::function<bool(const std::string&)> assetBunldeUsed, std::string localListMD5,
     uint16_t catalog, bool slowMode, bool startUnpack, int32_t threadCount) {
+  if (!HasDriver(mDownloader.get(), "DownloadPackage")) return Ended();
   return RunPackageUpdate(
       mDownloader.get(),
       mDownloader->DownloadPackage(std::move(assetBunldeUsed), std::move(localListMD5), catalog,

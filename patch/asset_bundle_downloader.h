@@ -79,13 +79,13 @@ class AssetBundleDownloader : public MonoSingleton<AssetBundleDownloader> {
   void SetUnpackTitle(std::string title);
 
   // The driver's swap of in-use files, then NeedToRestartGame cleared, whatever the result.
+  // Guarded (false).
   bool CheckTempPatchedList();
   void CloseUnpackTool() { mDownloader->CloseUnpackTool(); }
 
-  vorta::Enumerator CheckDownloadSize(uint16_t smallCatalog, uint16_t bigCatalog) {
-    return mDownloader->CheckDownloadSize(smallCatalog, bigCatalog);
-  }
-  vorta::Enumerator DownloadFileCacheInfo() { return mDownloader->DownloadFileCacheInfo(); }
+  // The tasks below are guarded: without a driver each logs an error and ends at once.
+  vorta::Enumerator CheckDownloadSize(uint16_t smallCatalog, uint16_t bigCatalog);
+  vorta::Enumerator DownloadFileCacheInfo();
   // Runs the driver's DownloadConfigTxt to its end.
   vorta::Enumerator DownloadConfigTxt();
   // Runs the driver's catalog update to its end.

@@ -110,16 +110,25 @@ void Downloader::SetNormalUnpackSpeed() {
   if (mUnpackTool) mUnpackTool->SetNormalUnpackSpeed();
 }
 
-void Downloader::SaveAssetBundleList(AssetBundleList& list, bool downloading) {
-  const std::string path =
-      Settings::Combine(Settings::Get(eVarFlag::AssetBundleFilesPath), Settings::MANIFEST_JSON);
+std::string Downloader::AssetBundleListPath() {
+  return Settings::Combine(Settings::Get(eVarFlag::AssetBundleFilesPath), Settings::MANIFEST_JSON);
+}
+
+bool Downloader::SaveAssetBundleList(AssetBundleList& list, bool downloading, std::string* error) {
   list.BuildBunldes();
   list.SetOnDownloading(downloading);
-  GImpl::ToJsonFormatTxtFile(path, list);
+  return GImpl::ToJsonFormatTxtFile(AssetBundleListPath(), list, error);
 }
 
 void Downloader::SaveAssetBundleListCheckAuto(AssetBundleList& list) {
-  if (AutoSaveFile) SaveAssetBundleList(list, true);
+  if (AutoSaveFile) (void)SaveAssetBundleList(list, true);
+}
+
+void Downloader::FailListSave(const std::string& reason) {
+  Settings::LogError("Update failed: the bundle list {0} was not saved: {1}", AssetBundleListPath(),
+                     reason);
+  Message(eDownloadMessage::DownloadFileError);
+  State = DownloaderState::DownloadError;
 }
 
 void Downloader::CompareDifference(const AssetSystem::IFileContentList& oldList,

@@ -142,9 +142,12 @@ class Downloader {
 
   // ---- The bundle list file ----
   // Writes `list` (in save mode) as the bundle folder's "Manifest.bytes", indented, replacing
-  // the old file in one rename; OnDownloading records whether the update is unfinished.
-  static void SaveAssetBundleList(AssetBundleList& list, bool downloading);
-  // SaveAssetBundleList(list, true) when AutoSaveFile; nothing otherwise.
+  // the old file in one rename; OnDownloading records whether the update is unfinished. False,
+  // after the writer's error lines, when the old file stays; the reason then in `error`.
+  [[nodiscard]] static bool SaveAssetBundleList(AssetBundleList& list, bool downloading,
+                                                std::string* error = nullptr);
+  // SaveAssetBundleList(list, true) when AutoSaveFile; nothing otherwise. A failed save is
+  // only logged: the update's final save decides how it ends.
   void SaveAssetBundleListCheckAuto(AssetBundleList& list);
 
   // Appends to `results` (not cleared) the entries of newList in its order that share a
@@ -259,6 +262,10 @@ class Downloader {
  private:
   // Logs text, sends DownloadFileError and sets ServerVersionError.
   void FailPackageUpdate(const std::string& text);
+  // Ends an update whose final list save failed for `reason`: an error line naming the file
+  // and the reason, DownloadFileError and DownloadError.
+  void FailListSave(const std::string& reason);
+  static std::string AssetBundleListPath();
   // Deletes the "*.vorta3d" files under localFolder (no symbolic links, safe names only) that
   // no entry of `save` outside the shipped data names, ignoring case and one leading "_". A
   // folder that cannot be listed stops it.

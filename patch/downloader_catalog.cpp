@@ -173,14 +173,19 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
     }
   }
 
-  SaveAssetBundleList(*save, true);
+  std::string saveError;
+  const bool saved = SaveAssetBundleList(*save, true, &saveError);
   if (mUnpackTool) {
     mUnpackTool->Close(false);
     mUnpackTool.reset();
     Settings::GC();
   }
-  State = DownloaderState::DownloadCompelted;
   mAssetBundleListSave.reset();
+  if (!saved) {
+    FailListSave(saveError);
+    co_return;
+  }
+  State = DownloaderState::DownloadCompelted;
   Settings::Log("下載花費時間:{0:0.00}", vorta::Clock::RealTime() - startTime);
 }
 

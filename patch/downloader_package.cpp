@@ -441,7 +441,8 @@ vorta::Enumerator Downloader::DownloadPackage(
           save->SetVersion(packList->Version);
           save->SetBuildTime(packList->BuildTime);
         }
-        SaveAssetBundleList(*save, true);
+        // A failed save here is logged; the final save writes the whole list again.
+        (void)SaveAssetBundleList(*save, true);
         assetListOld->SetVersion(packList->Version);
         assetListOld->SetBuildTime(packList->BuildTime);
         assetListOld->Dictionary() = save->Dictionary();
@@ -472,6 +473,8 @@ vorta::Enumerator Downloader::DownloadPackage(
   NeedToRestartGame = tool->SaveRenamedPatchAssets(localFolder);
   mDownloadBytesAll = 0;
   mDownloadBytes = 0;
+  bool saved = false;
+  std::string saveError;
   if (saveVersion) {
     if (packList) {
       save->SetVersion(packList->Version);
@@ -482,9 +485,18 @@ vorta::Enumerator Downloader::DownloadPackage(
     }
     // Kept as the list format has it: a full update stamps OnDownloading on its finished list,
     // so the flag then means "written by a full update" rather than "unfinished".
-    SaveAssetBundleList(*save, true);
+    saved = SaveAssetBundleList(*save, true, &saveError);
   } else {
-    SaveAssetBundleList(*save, ListOnDownloading);
+    saved = SaveAssetBundleList(*save, ListOnDownloading, &saveError);
+  }
+  if (!saved) {
+    // The old list stays: nothing it names may be cleaned up.
+    tool->Close(false);
+    mUnpackTool.reset();
+    Settings::GC();
+    mAssetBundleListSave.reset();
+    FailListSave(saveError);
+    co_return;
   }
   Settings::Log("DownloadCompelted Version:" + save->Version().value_or(""));
 

@@ -78,6 +78,30 @@ TEST_F(FacadeTest, GuardedMembersDoNothingWithoutADriver) {
   EXPECT_FALSE(f->OnUnpackProgress());
   f->SetDownalodTitle("title");
   f->SetUnpackTitle("title");
+
+  // Calls that need the driver log and end instead of reaching through a null one.
+  EXPECT_FALSE(f->CheckTempPatchedList());
+  const std::vector<std::pair<const char*, vorta::Enumerator (*)(AssetBundleDownloader&)>> tasks = {
+      {"CheckDownloadSize", [](AssetBundleDownloader& a) { return a.CheckDownloadSize(1, 2); }},
+      {"DownloadFileCacheInfo", [](AssetBundleDownloader& a) { return a.DownloadFileCacheInfo(); }},
+      {"DownloadConfigTxt", [](AssetBundleDownloader& a) { return a.DownloadConfigTxt(); }},
+      {"DownloadAsset", [](AssetBundleDownloader& a) { return a.DownloadAsset(255); }},
+      {"DownloadPackage",
+       [](AssetBundleDownloader& a) { return a.DownloadPackage({}, "", 255, false, true, 0); }}};
+  for (const auto& [name, make] : tasks) {
+    SCOPED_TRACE(name);
+    bool ended = false;
+    Settings::StartCoroutine(Track(make(*f), &ended));
+    stepper.Frames(2);
+    EXPECT_TRUE(ended);
+  }
+  for (const char* name : {"CheckTempPatchedList", "CheckDownloadSize", "DownloadFileCacheInfo",
+                           "DownloadConfigTxt", "DownloadAsset", "DownloadPackage"}) {
+    EXPECT_EQ(CountLines(eLogType::Error, std::string("AssetBundleDownloader.") + name +
+                                              " called before Init: no downloader"),
+              1u)
+        << name;
+  }
   stepper.player().SetPaused(true);
   stepper.player().SetPaused(false);
   stepper.player().Shutdown();  // the quit callback too

@@ -279,6 +279,37 @@ TEST_F(CatalogUpdateTest, AStoppedUpdateLeavesNoSizeOffset) {
   EXPECT_EQ(updates.back(), solo->CompressedFileLength());
 }
 
+// A final list save that fails ends the update as failed, by either path, and leaves the old
+// list: here a folder in its place, so every write of it fails.
+TEST_F(CatalogUpdateTest, AFailedListSaveEndsTheUpdateAsFailed) {
+  for (const int32_t threshold : {0, 10}) {
+    SCOPED_TRACE(threshold);
+    sink->assetBundleNum = threshold;
+    ServeVersions();
+    ServeLoose(Bundle("keep", v2["keep"]), v2["keep"]);  // without a local list it comes too
+    std::filesystem::remove(LocalList());
+    std::filesystem::create_directories(LocalList() + "/keep");
+    lines.clear();
+
+    Update();
+
+    EXPECT_EQ(d.State, DownloaderState::DownloadError);
+    for (const auto& [name, text] : v2) EXPECT_EQ(ReadBundle(name), text) << name;
+    // Every download succeeded; only the save failed.
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), Msg::DownloadFileError);
+    messages.pop_back();
+    EXPECT_TRUE(std::all_of(messages.begin(), messages.end(),
+                            [](Msg m) { return m == Msg::DownloadCompleted; }));
+    EXPECT_TRUE(std::filesystem::is_directory(LocalList() + "/keep"));
+    EXPECT_EQ(ListSaveFailures(), 1u);
+    EXPECT_FALSE(HasLine("下載花費時間"));
+    EXPECT_FALSE(d.AssetBundleListSave());
+    EXPECT_FALSE(d.UnpackTool());
+    std::filesystem::remove_all(LocalList());
+  }
+}
+
 TEST_F(CatalogUpdateTest, WithNothingChangedThePackageListIsStillFetched) {
   const std::string text = Content("keep", 3000);
   WriteLocal(ListOf("1.9.0", {Bundle("keep", text)}), {{"keep", text}});

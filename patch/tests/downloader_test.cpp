@@ -158,7 +158,7 @@ TEST(DownloaderRules, SavedListReplacesTheOldFileInOneStep) {
   save.InitList(true);
   save.Dictionary()["b"] = Bundle("b", kGameData, 3, "bb");
   save.Dictionary()["a"] = Bundle("a", kGameData, 2, "aa");
-  Downloader::SaveAssetBundleList(save, true);
+  EXPECT_TRUE(Downloader::SaveAssetBundleList(save, true));
 
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "old list");
   const auto read = AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(path);
@@ -178,6 +178,14 @@ TEST(DownloaderRules, SavedListReplacesTheOldFileInOneStep) {
   d.SaveAssetBundleListCheckAuto(save);
   EXPECT_EQ(AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(path)->Bundles()->size(),
             1u);
+
+  // A write that cannot replace the target says so and leaves it.
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path + "/keep");
+  std::string error;
+  EXPECT_FALSE(Downloader::SaveAssetBundleList(save, true, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(path + "/keep"));
   Kestrune::Utilities::ThreadApplication::SetPersistentDataPath("");
 }
 

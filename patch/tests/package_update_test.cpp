@@ -223,6 +223,32 @@ TEST_F(PackageUpdateTest, AllCatalogsWithoutALocalListSavesAndCleansUp) {
   EXPECT_TRUE(vorta::io::FileExists(outside));
 }
 
+// A final list save that fails ends the update as failed; the old list stays (here a folder
+// in its place) and the cleanup, which would act on the unsaved list, does not run.
+TEST_F(PackageUpdateTest, AFailedListSaveEndsTheUpdateAsFailed) {
+  const std::string pa = Content("abc", 3000);
+  Info abc = Bundle("abc", pa);
+  ServeList(ListOf(kVersion, {abc}));
+  ServePackage(kVersion, {{abc, pa}});
+  ASSERT_TRUE(WriteFile(folder + "/stale.vorta3d", "stale"));
+  std::filesystem::create_directories(LocalList() + "/keep");
+
+  Package(255);
+
+  EXPECT_EQ(d.State, DownloaderState::DownloadError);
+  // The digest, the server list, the package list, the package; then the failed save.
+  EXPECT_EQ(messages,
+            (std::vector{Msg::DownloadCompleted, Msg::DownloadCompleted, Msg::DownloadCompleted,
+                         Msg::DownloadCompleted, Msg::DownloadFileError}));
+  EXPECT_EQ(ReadBundle("abc"), pa);
+  EXPECT_TRUE(vorta::io::FileExists(folder + "/stale.vorta3d"));
+  EXPECT_TRUE(std::filesystem::is_directory(LocalList() + "/keep"));
+  EXPECT_EQ(ListSaveFailures(), 1u);
+  EXPECT_FALSE(HasLine("DownloadCompelted Version:"));
+  EXPECT_FALSE(d.UnpackTool());
+  EXPECT_FALSE(d.AssetBundleListSave());
+}
+
 TEST_F(PackageUpdateTest, TheCleanupDeletesLocalCopiesOfShippedBundles) {
   const std::string pa = Content("abc", 3000), ps = Content("ship", 1500);
   Info abc = Bundle("abc", pa), ship = Bundle("ship", ps);

@@ -220,6 +220,15 @@ class UpdateTest : public DownloadTest {
   std::string ReadBundle(const std::string& name) const {
     return vorta::io::ReadAllText(BundlePath(name)).value_or("<missing>");
   }
+  // Error lines of an update ended by a failed save of the list, each naming the list file
+  // and a reason.
+  size_t ListSaveFailures() const {
+    const std::string prefix = "Update failed: the bundle list " + LocalList() + " was not saved: ";
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const LogLine& l) {
+      return l.type == eLogType::Error && l.text.starts_with(prefix) &&
+             l.text.size() > prefix.size();
+    }));
+  }
   std::optional<AssetBundleList> Saved() const {
     return AssetSystem::GImpl::FromJsonFormatTxtFile<AssetBundleList>(LocalList());
   }
