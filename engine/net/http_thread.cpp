@@ -64,6 +64,7 @@ size_t OnBody(char* data, size_t, size_t size, void* user) {
     return 0;
   }
   t->received.fetch_add(size, std::memory_order_relaxed);
+  BodyBytesReceived().fetch_add(size, std::memory_order_relaxed);
   return size;
 }
 
@@ -205,6 +206,11 @@ curl_slist* SetMethodAndBody(Transfer* t, curl_slist* headers) {
 }
 
 }  // namespace
+
+std::atomic<uint64_t>& BodyBytesReceived() {
+  static std::atomic<uint64_t> total{0};
+  return total;
+}
 
 namespace {
 std::atomic<bool> g_destroyed{false};

@@ -110,4 +110,7 @@ class HttpThread {
   std::thread thread_;
 };
 
+// Body bytes every transfer of the process has received (any thread).
+std::atomic<uint64_t>& BodyBytesReceived();
+
 }  // namespace vorta::net_detail

@@ -148,6 +148,8 @@ bool WebRequest::Http10() const { return transfer_->http10; }
 
 int WebRequest::TransfersInFlight() { return g_transfersInFlight.load(); }
 
+uint64_t WebRequest::BodyBytesReceived() { return net_detail::BodyBytesReceived().load(); }
+
 std::shared_ptr<WebRequest> WebRequest::Send() {
   auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
   if (sent_) return self;

@@ -102,6 +102,9 @@ class WebRequest : public Operation {
   // Requests handed to the HTTP thread that it has not finished yet (any thread). Tests on a
   // manual clock hold the clock while a request travels, so no time-out passes in transit.
   static int TransfersInFlight();
+  // Body bytes all requests of the process have received so far (any thread): lets tests on a
+  // manual clock wait until bytes a peer sent have reached the client.
+  static uint64_t BodyBytesReceived();
 
  protected:
   void OnComplete() override;

@@ -20,6 +20,7 @@
 #include "engine/io/async_read.h"
 #include "engine/lua/binding_registry.h"
 #include "engine/lua/lua_state.h"
+#include "engine/net/web_request.h"
 #include "resources/kr_resource.h"
 #include "resources/lua_bindings.h"
 #include "resources/rms_global.h"
@@ -265,15 +266,18 @@ TEST_F(ScriptUpdateTest, ASlowButGrowingScriptIsNeverRestarted) {
     });
   });
   bool done = false;
+  const uint64_t received = vorta::WebRequest::BodyBytesReceived();
   CoroutineMgr::CoroutineEx task =
       CoroutineMgr::StartCoroutineEx(KRResource::UpdateLuaScripts([&] { done = true; }, nullptr));
   // One piece per 10 s of real time: every 30 s check sees the count grown.
   for (int i = 1; i <= kSteps && task.IsRunning(); ++i) {
     allowed = i;
-    // Short frames while the byte is on its way, so the wait itself moves little real time.
+    // Short frames while the piece is on its way, until the client has taken it (sent by the
+    // peer is not yet received), so the wait itself moves little real time.
     ASSERT_TRUE(testing_support::HttpServer::WaitFor([&] {
       stepper.Frame(0.001);
-      return sent.load() >= i || !task.IsRunning();
+      return (sent.load() >= i && vorta::WebRequest::BodyBytesReceived() - received >= i * kStep) ||
+             !task.IsRunning();
     }));
     stepper.Frames(2);
     stepper.AdvanceRealTime(10);
