@@ -156,6 +156,8 @@ TEST_F(VlDownloadTest, ATwentyFirstDownloadStartsWhenASlotFrees) {
   ASSERT_TRUE(RunUntil([&] { return done.size() == kCount; }));
   EXPECT_TRUE(VL::DownloadPool::NowDownloadList.empty());
   EXPECT_LE(server.MaxInFlight(), 20);
+  // Every handler has let go of its gate before the gates go.
+  EXPECT_TRUE(HttpServer::WaitFor([&] { return server.InFlight() == 0; }));
 }
 
 TEST_F(VlDownloadTest, ASlotIsGivenBackWhenItsDownloadIsDropped) {
@@ -190,6 +192,8 @@ TEST_F(VlDownloadTest, ASlotIsGivenBackWhenItsDownloadIsDropped) {
   EXPECT_TRUE(VL::DownloadPool::NowDownloadList.empty());
   EXPECT_GE(capture.Count("caller gave up"), 1u);
   gate.Open();
+  // The held handler lets go of the gate before it goes.
+  EXPECT_TRUE(HttpServer::WaitFor([&] { return server.InFlight() == 0; }));
 }
 
 TEST_F(VlDownloadTest, AFileDownloadHandsItsTokenToEveryCallback) {
