@@ -153,6 +153,9 @@ void RequestState::Abandon() {
     mAbandoned = true;
   }
   Clear();
+  // Never called now; the transfer may hold this request a little longer on the HTTP thread,
+  // which must not be where the caller's callback is destroyed.
+  mCallback = nullptr;
   std::string error;
   if (!vorta::io::DeleteFile(mSavePath, &error)) D::LogError(error);
 }
@@ -236,6 +239,9 @@ bool RMSWebLoad::IsEnd() {
 void RMSWebLoad::Unpacked(const std::shared_ptr<RequestState>& request) {
   auto it = std::find(mRequestList.begin(), mRequestList.end(), request);
   if (it == mRequestList.end()) return;  // dropped meanwhile
+  // Called from here, so it is destroyed here too (see Abandon).
+  RequestState::Callback callback = std::move(request->mCallback);
+  request->mCallback = nullptr;
   request->Clear();
   request->mNowtype.store(ERequestType::End, std::memory_order_release);
   mRequestList.erase(it);
@@ -243,7 +249,7 @@ void RMSWebLoad::Unpacked(const std::shared_ptr<RequestState>& request) {
   AddFloat(mDecompressingSize, 1.0f);
   std::string error;
   if (!vorta::io::DeleteFile(request->mSavePath, &error)) D::LogError(error);
-  if (request->mCallback) request->mCallback(request->mLoadtype, request->mFileName, true, true);
+  if (callback) callback(request->mLoadtype, request->mFileName, true, true);
 }
 
 float RMSWebLoad::LoadProgress() const {

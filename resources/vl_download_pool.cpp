@@ -18,6 +18,27 @@ class PoolToken {
 
 }  // namespace
 
+// One download's entry in NowDownloadList: listed when made, given back once, by Leave or when
+// the routine that holds it is dropped.
+class DownloadPool::Slot {
+ public:
+  explicit Slot(Token token) : token_(std::move(token)) { NowDownloadList.push_back(token_); }
+  ~Slot() { Leave(); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  void Leave() {
+    if (!held_) return;
+    held_ = false;
+    auto it = std::find(NowDownloadList.begin(), NowDownloadList.end(), token_);
+    if (it != NowDownloadList.end()) NowDownloadList.erase(it);
+  }
+
+ private:
+  Token token_;
+  bool held_ = true;
+};
+
 vorta::Enumerator DownloadPool::WaitForSlot(Token state, vorta::Ref<vorta::Behaviour> behaviour,
                                             std::string url,
                                             std::function<vorta::Enumerator(Token)> routine) {
@@ -59,39 +80,36 @@ vorta::Enumerator DownloadPool::DownloadToFile(Token state, vorta::Ref<vorta::Be
 vorta::Enumerator DownloadPool::DownloadRoutine(Token state, std::string url,
                                                 CompleteCallback completion, FailCallback failure,
                                                 ProgressCallback progress, int32_t reTryCount) {
-  NowDownloadList.push_back(state);
+  auto slot = std::make_shared<Slot>(state);
   ProgressCallback forward;
   if (progress) forward = [progress](RequestPtr request) { progress(request); };
   auto loop =
-      VLWebRequest::LoopRequestGet(state, std::move(url), LeavingFirst(std::move(completion)),
+      VLWebRequest::LoopRequestGet(state, std::move(url), LeavingFirst(slot, std::move(completion)),
                                    std::move(failure), std::move(forward), reTryCount);
   co_yield std::move(loop);
-  Leave(state);
+  slot->Leave();
 }
 
 vorta::Enumerator DownloadPool::DownloadToFileRoutine(
     Token state, std::string url, std::string savePath, CompleteCallback completion,
     FailCallback failure, FileProgressCallback progress, int32_t reTryCount) {
-  NowDownloadList.push_back(state);
+  auto slot = std::make_shared<Slot>(state);
   FileProgressCallback forward;
   if (progress) forward = [progress](RequestPtr request, Token token) { progress(request, token); };
   auto loop = VLWebRequest::DownloadFile(state, std::move(url), std::move(savePath),
-                                         LeavingFirst(std::move(completion)), std::move(failure),
-                                         std::move(forward), reTryCount);
+                                         LeavingFirst(slot, std::move(completion)),
+                                         std::move(failure), std::move(forward), reTryCount);
   co_yield std::move(loop);
-  Leave(state);
+  slot->Leave();
 }
 
-CompleteCallback DownloadPool::LeavingFirst(CompleteCallback completion) {
-  return [completion = std::move(completion)](RequestPtr request, Token token) {
-    Leave(token);
+CompleteCallback DownloadPool::LeavingFirst(std::shared_ptr<Slot> slot,
+                                            CompleteCallback completion) {
+  return [slot = std::move(slot), completion = std::move(completion)](RequestPtr request,
+                                                                      Token token) {
+    slot->Leave();
     if (completion) completion(request, token);
   };
-}
-
-void DownloadPool::Leave(const Token& state) {
-  auto it = std::find(NowDownloadList.begin(), NowDownloadList.end(), state);
-  if (it != NowDownloadList.end()) NowDownloadList.erase(it);
 }
 
 void DownloadPool::ResetStatics() {

@@ -1,8 +1,11 @@
 #pragma once
 // VL::DownloadPool: at most MaxDownload looping downloads (vl_web_request.h) at once. Each
 // download holds a slot, its token in NowDownloadList, from the start of its routine until
-// just before its completion callback, or else until its loop ends. Main thread only.
+// just before its completion callback, or else until its routine ends, however it ends (its
+// loop over, its host stopped or destroyed, a callback raising). Main thread only.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,8 @@ class DownloadPool {
   static vorta::Enumerator WaitForSlot(Token state, vorta::Ref<vorta::Behaviour> behaviour,
                                        std::string url,
                                        std::function<vorta::Enumerator(Token)> routine);
-  static void Leave(const Token& state);
-  static CompleteCallback LeavingFirst(CompleteCallback completion);
+  class Slot;
+  static CompleteCallback LeavingFirst(std::shared_ptr<Slot> slot, CompleteCallback completion);
 };
 
 }  // namespace VL

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/compression/compress_manager.h"
@@ -283,6 +285,39 @@ TEST_F(RmsWebLoadTest, OneFailureAmongThreeStopsAllAndLeavesNoDownloads) {
   EXPECT_TRUE(outcomes.empty());
   EXPECT_TRUE(load.IsEnd());  // later polls take the empty list
   EXPECT_TRUE(outcomes.empty());
+}
+
+TEST_F(RmsWebLoadTest, ADroppedRequestLetsGoOfItsCallbackOnTheMainThread) {
+  // Records the thread that destroys the callback holding it.
+  class Probe {
+   public:
+    Probe(std::mutex* lock, std::optional<std::thread::id>* where) : lock_(lock), where_(where) {}
+    ~Probe() {
+      std::lock_guard guard(*lock_);
+      *where_ = std::this_thread::get_id();
+    }
+
+   private:
+    std::mutex* lock_;
+    std::optional<std::thread::id>* where_;
+  };
+  std::mutex lock;
+  std::optional<std::thread::id> where;
+  server.Stall("/BasePackage/Android/slow.zfp", std::string(5000, 's'));
+  {
+    auto probe = std::make_shared<Probe>(&lock, &where);
+    RMSWebLoad::Inst().WebRequestLoad(ELoadFromType::BaseData, "slow", "slow",
+                                      [probe](ELoadFromType, const std::string&, bool, bool) {});
+  }
+  ASSERT_TRUE(testing_support::RunFramesUntil(
+      stepper, [&] { return server.Stalled() == 1 && RMSWebLoad::mLoadingSize.load() == 5000; }));
+  RMSWebLoad::Inst().ClearAll();
+  ASSERT_TRUE(HttpServer::WaitFor([] { return vorta::WebRequest::TransfersInFlight() == 0; }));
+  stepper.Frames(2);
+  std::lock_guard guard(lock);
+  ASSERT_TRUE(where.has_value());
+  EXPECT_EQ(*where, std::this_thread::get_id());
+  EXPECT_TRUE(PersistentFiles().empty());
 }
 
 TEST_F(RmsWebLoadTest, UnpackFailuresFailTheDownloader) {

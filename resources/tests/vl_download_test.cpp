@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,44 @@ TEST_F(VlDownloadTest, ATwentyFirstDownloadStartsWhenASlotFrees) {
   ASSERT_TRUE(RunUntil([&] { return done.size() == kCount; }));
   EXPECT_TRUE(VL::DownloadPool::NowDownloadList.empty());
   EXPECT_LE(server.MaxInFlight(), 20);
+  // Every handler has let go of its gate before the gates go.
+  EXPECT_TRUE(HttpServer::WaitFor([&] { return server.InFlight() == 0; }));
+}
+
+TEST_F(VlDownloadTest, ASlotIsGivenBackWhenItsDownloadIsDropped) {
+  Gate gate;
+  server.Route("/held", [&gate](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET") gate.Wait();
+    res.set_content("held", "text/plain");
+  });
+  server.Route("/fail", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = req.method == "HEAD" ? 200 : 500;
+  });
+  // The routine's host is destroyed mid-transfer; the caller's failure callback raises.
+  vorta::SceneObject* guest = vorta::SceneObject::Create("guest");
+  host->StartTask(VL::DownloadPool::Download(
+      nullptr, guest->CreateComponent<vorta::Behaviour>(), server.Url("/held"),
+      [](RequestPtr, Token) {}, [](RequestPtr, Token) {}, nullptr, 1));
+  ASSERT_TRUE(RunUntil([&] { return server.InFlight() == 1; }));
+  EXPECT_EQ(VL::DownloadPool::NowDownloadList.size(), 1u);
+  vorta::DestroyNow(guest);
+  EXPECT_TRUE(VL::DownloadPool::NowDownloadList.empty());
+
+  bool failed = false;
+  host->StartTask(VL::DownloadPool::DownloadToFile(
+      nullptr, host, server.Url("/fail"), (dir / "f.bin").string(), [](RequestPtr, Token) {},
+      [&failed](RequestPtr, Token) {
+        failed = true;
+        throw std::runtime_error("caller gave up");
+      },
+      nullptr, 1));
+  ASSERT_TRUE(RunUntil([&] { return failed; }));
+  stepper.Frame(0.0);
+  EXPECT_TRUE(VL::DownloadPool::NowDownloadList.empty());
+  EXPECT_GE(capture.Count("caller gave up"), 1u);
+  gate.Open();
+  // The held handler lets go of the gate before it goes.
+  EXPECT_TRUE(HttpServer::WaitFor([&] { return server.InFlight() == 0; }));
 }
 
 TEST_F(VlDownloadTest, AFileDownloadHandsItsTokenToEveryCallback) {
