@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -130,7 +131,7 @@ class DemoRun:
         self.content_port = self._server_port(log_path)
         self.peer = subprocess.Popen([self.peer_program], stdout=self.output.write_end,
                                      stderr=self.output.write_end, env=env)
-        found = self.output.wait_for(r"^artifact-peer: listening on 127\.0\.0\.1:(\d+)$", 30)
+        found = self._peer_listening(30)
         if not found:
             raise RuntimeError("artifact-peer did not start listening")
         self.peer_port = int(found.group(1))
@@ -139,6 +140,19 @@ class DemoRun:
         with open(self.path(DATA_VERSION, "ServerList.json"), "w") as f:
             json.dump(server_list, f, indent=2)
         return self
+
+    def _peer_listening(self, seconds):
+        """The peer's "listening on" match; None once it has ended or `seconds` have passed."""
+        pattern = r"^artifact-peer: listening on 127\.0\.0\.1:(\d+)$"
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            found = self.output.wait_for(pattern, 0.2)
+            if found:
+                return found
+            if self.peer.poll() is not None:
+                self.output.drain()
+                return self.output.wait_for(pattern, 0)
+        return None
 
     def _server_port(self, log_path):
         deadline = time.monotonic() + 30
@@ -183,14 +197,24 @@ class DemoRun:
             self.output.close()
 
     def __enter__(self):
-        return self.start()
+        try:
+            return self.start()
+        except BaseException:
+            self.stop()
+            raise
 
     def __exit__(self, *exc):
         self.stop()
         return False
 
 
+def exit_on_terminate():
+    """SIGTERM unwinds like SIGINT, so the servers started here are stopped on the way out."""
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
+
+
 def main():
+    exit_on_terminate()
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], allow_abbrev=False)
     for name in ("artifact", "peer", "shipped", "content", "work"):
         parser.add_argument("--" + name, required=True)

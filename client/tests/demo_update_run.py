@@ -139,6 +139,7 @@ def wrong_digest(run, persistent):
 
 
 def main():
+    demo_run.exit_on_terminate()
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for name in ("artifact", "peer", "shipped", "content", "work"):
         parser.add_argument("--" + name, required=True)
