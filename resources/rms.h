@@ -223,8 +223,8 @@ class RMS {
                                      std::function<bool()> refreshListSignal, bool slowMode = false,
                                      bool startUnpack = true, int32_t threadCount = 0,
                                      bool gameDataOnly = false);
-  // Replaces "Manifest.bytes" with an empty list, then InitializeData(false): every bundle
-  // counts as changed for the next update.
+  // Replaces "Manifest.bytes" with an empty list and drops the local digest, then
+  // InitializeData(false): every bundle counts as changed for the next update.
   static vorta::Enumerator DownloadList(bool forceLocal = false);
   // List load for tools; mLoaded is neither read nor set.
   static vorta::Enumerator LoadFirstPackage();

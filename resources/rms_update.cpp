@@ -11,6 +11,7 @@
 #include "bundles/asset_bundle_loader.h"
 #include "bundles/asset_bundle_monitor.h"
 #include "bundles/gimpl.h"
+#include "bundles/loader.h"
 #include "bundles/settings.h"
 #include "engine/io/files.h"
 #include "engine/log/engine_log.h"
@@ -201,6 +202,9 @@ vorta::Enumerator RMS::DownloadList(bool forceLocal) {
     empty.BuildBunldes();
     AssetSystem::GImpl::ToJsonFormatTxtFile(std::optional<std::string>(ManifestPath()), empty);
   }
+  // The local digest named the list just replaced: without one, the next update compares
+  // every entry instead of finding the old digest equal to the server's.
+  if (AssetBundleSystem::Loader* core = Front().LoaderOrNull()) core->LocalListMD5.reset();
   vorta::Enumerator init = Front().InitializeData(false);
   co_yield std::move(init);
 }

@@ -239,6 +239,25 @@ TEST_F(UpdateDriversTest, AfterTheListResetEveryBundleIsUpdated) {
   EXPECT_EQ(max, 0);
 }
 
+// The reset comes after the list check and a reload: the digest taken then named the list
+// the reset replaced, so the next update must not find it equal to the server's.
+TEST_F(UpdateDriversTest, AnUpdateRightAfterTheListResetFetchesEveryBundle) {
+  WriteLocal(ServerV2(), {{"greet", greet2.bytes}, {"same", "damaged"}, {"extra", extra.bytes}});
+  ServeV2();
+  RMS::OnStart();
+  KRResource& kr = KRResource::instance();
+  ASSERT_TRUE(RunConfirming(kr.CheckManifestTask()));
+  ASSERT_TRUE(RunConfirming(RMS::StartLoad()));
+  ASSERT_TRUE(RunConfirming(RMS::DownloadList()));
+
+  ASSERT_TRUE(RunConfirming(kr.DownloadAndLoadAssetsTask(65535)));
+  EXPECT_TRUE(kr.DownloadAndReloadCompleted);
+  EXPECT_FALSE(quiet.Contains("Not Need download!!"));
+  EXPECT_EQ(ReadBundle("same"), same.bytes);
+  EXPECT_EQ(SavedEntries().size(), 3u);
+  EXPECT_EQ(LoadText("Keep"), "keep");
+}
+
 TEST_F(UpdateDriversTest, AFailedSwapDropsTheListAndTheNextRoadUpdatesAgain) {
   // The saved list already names the new greet, whose copy never reached its place.
   WriteLocal(ServerV2(), {{"greet", greet1.bytes}, {"same", same.bytes}, {"extra", extra.bytes}});
