@@ -34,11 +34,19 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
   // The server list, checked against the list digest held.
   mDownloadData->Reset();
   const std::string url = Settings::Combine(assetBundleWebFolder, Settings::MANIFEST_JSON);
+  auto outcome = std::make_shared<std::optional<eDownloadMessage>>();
   vorta::Enumerator fetch = DownloadUtil::DownloadAsBytes(
-      url, mDownloadData, [this](eDownloadMessage msg) { Message(msg); }, {}, true, true, true);
+      url, mDownloadData,
+      [this, outcome](eDownloadMessage msg) {
+        *outcome = msg;
+        Message(msg);
+      },
+      {}, true, true, true);
   co_yield std::move(fetch);
   if (!mDownloadData->Data || mDownloadData->Data->empty()) {
     Settings::LogError("Download bundle manifest {0} failed.", url);
+    // A failed download has reported its own outcome; an empty body that arrived has not.
+    if (*outcome == eDownloadMessage::DownloadCompleted) Message(eDownloadMessage::ManifestError);
     mAssetBundleListSave.reset();
     co_return;
   }

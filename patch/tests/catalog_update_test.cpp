@@ -352,7 +352,7 @@ TEST_F(CatalogUpdateTest, OneCatalogKeepsTheOthersEntries) {
 
 // Each early end saves nothing and leaves the state alone.
 TEST_F(CatalogUpdateTest, ServerListChecks) {
-  enum class Case { NoBytes, Unparsable, NoDigest, WrongDigest };
+  enum class Case { NoBytes, EmptyBody, Unparsable, NoDigest, WrongDigest };
   class Row {
    public:
     Row(Case k, std::vector<Msg> m, std::string l) : kind(k), sent(std::move(m)), line(l) {}
@@ -364,6 +364,7 @@ TEST_F(CatalogUpdateTest, ServerListChecks) {
       secure.Url("/site/") + KindPath("", kVersion, "AssetBundle").substr(1) + "Manifest.bytes";
   const Row rows[] = {
       {Case::NoBytes, {}, "Download bundle manifest " + url + " failed."},
+      {Case::EmptyBody, {Msg::ManifestError}, "Download bundle manifest " + url + " failed."},
       {Case::Unparsable, {Msg::ManifestError}, "Invalid bundle manifest format"},
       {Case::NoDigest, {}, "FileCacheInfo not found on server."},
       {Case::WrongDigest, {Msg::CheckFileFailed}, "Download bundle manifest " + url + " failed."},
@@ -381,6 +382,9 @@ TEST_F(CatalogUpdateTest, ServerListChecks) {
         (content.path() / KindPath("site", kVersion, "AssetBundle") / "Manifest.bytes").string();
     switch (row.kind) {
       case Case::NoBytes: std::filesystem::remove(listFile); break;
+      case Case::EmptyBody:
+        content.Write(KindPath("site", kVersion, "AssetBundle") + "Manifest.bytes", "");
+        break;
       case Case::Unparsable:
         content.Write(KindPath("site", kVersion, "AssetBundle") + "Manifest.bytes", "{ no list");
         break;
