@@ -98,8 +98,8 @@ double Player::RealTimeNow() const {
 
 void Player::AdvanceRealTime(double seconds) {
   if (!options_.manual_clock || seconds <= 0) return;
-  double cur = impl_->manual_real.load();
-  impl_->manual_real.store(cur + seconds);
+  // One atomic step: test hooks advance it from other threads while frames advance it too.
+  impl_->manual_real.fetch_add(seconds);
 }
 
 void Player::RunFrame() {

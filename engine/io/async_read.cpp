@@ -4,6 +4,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,8 @@ namespace vorta::io {
 // The reader thread: started with the first read, joined at exit.
 class AsyncReader {
  public:
+  static constexpr int64_t kMaxLength = 2147483647;
+
   static AsyncReader& Get() {
     static AsyncReader reader;
     return reader;
@@ -60,7 +64,8 @@ class AsyncReader {
     }
   }
 
-  // The whole file into the read's buffer, resized to the file's length.
+  // The whole file into the read's buffer, resized to the file's length. Nothing escapes to the
+  // thread: a file above kMaxLength, or one that does not fit in memory, is a failed read.
   static bool ReadInto(AsyncRead& read) {
     std::unique_ptr<FileStream> stream = FileStream::OpenRead(read.path_, &read.error_);
     if (!stream) {
@@ -69,7 +74,14 @@ class AsyncReader {
       return false;
     }
     try {
-      read.bytes_.resize(static_cast<size_t>(stream->Length()));
+      const int64_t length = stream->Length();
+      if (length > kMaxLength) {
+        read.error_ =
+            read.path_ + ": too large to read whole (" + std::to_string(length) + " bytes)";
+        read.bytes_.clear();
+        return false;
+      }
+      read.bytes_.resize(static_cast<size_t>(length));
       size_t done = 0;
       while (done < read.bytes_.size()) {
         const size_t n = stream->Read(read.bytes_.data() + done, read.bytes_.size() - done);
@@ -80,6 +92,10 @@ class AsyncReader {
       return true;
     } catch (const IoError& e) {
       read.error_ = e.what();
+      read.bytes_.clear();
+      return false;
+    } catch (const std::bad_alloc&) {
+      read.error_ = read.path_ + ": out of memory";
       read.bytes_.clear();
       return false;
     }

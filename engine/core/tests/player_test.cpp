@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -332,6 +333,19 @@ TEST_F(PlayerTest, ClockTracksGameAndRealTime) {
   EXPECT_EQ(steps, 5);
   f.Frame(10.0);
   EXPECT_EQ(steps, 15);
+}
+
+// Test hooks advance real time from worker threads while the main thread runs frames.
+TEST_F(PlayerTest, RealTimeAdvancedFromTwoThreadsLosesNoStep) {
+  FrameStepper f(0.25);
+  f.Frames(1);
+  constexpr int kSteps = 50000;
+  std::thread other([&f] {
+    for (int i = 0; i < kSteps; ++i) f.AdvanceRealTime(0.5);
+  });
+  for (int i = 0; i < kSteps; ++i) f.AdvanceRealTime(0.25);
+  other.join();
+  EXPECT_DOUBLE_EQ(vorta::Clock::RealTime(), 0.25 + kSteps * 0.75);
 }
 
 TEST_F(PlayerTest, BehaviourAddedDuringUpdateStartsNextFrame) {

@@ -1,6 +1,7 @@
 // Whole-file reads on the reader thread, polled from the test thread.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,25 @@ TEST(AsyncRead, AHandedBufferIsResizedToTheFileAndKeepsItsStorage) {
   ASSERT_TRUE(WaitDone(*missing));
   EXPECT_TRUE(missing->Missing());
   EXPECT_TRUE(missing->TakeBytes().empty());
+}
+
+TEST(AsyncRead, AFileTooLargeToHoldIsAFailedReadNotACrash) {
+  testing_support::TempDir dir;
+  // Sparse: takes no disk space, but is far larger than any buffer can be.
+  const std::string path = (dir / "huge.bin").string();
+  dir.Write("huge.bin", "");
+  std::filesystem::resize_file(path, uintmax_t{1} << 41);
+  auto read = vorta::io::AsyncRead::Start(path, std::vector<uint8_t>(8));
+  ASSERT_TRUE(WaitDone(*read));
+  EXPECT_FALSE(read->Ok());
+  EXPECT_FALSE(read->Missing());
+  EXPECT_NE(read->Error().find("too large"), std::string::npos) << read->Error();
+  EXPECT_TRUE(read->TakeBytes().empty());
+  // The reader thread is still there for the next read.
+  dir.Write("after.bin", "ok");
+  auto after = vorta::io::AsyncRead::Start((dir / "after.bin").string());
+  ASSERT_TRUE(WaitDone(*after));
+  EXPECT_TRUE(after->Ok());
 }
 
 }  // namespace
