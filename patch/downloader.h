@@ -260,6 +260,9 @@ class Downloader {
   const std::vector<Entry>& UsedListSave() const { return *mUsedListSave; }
 
  private:
+  // Fetches the server's bundle list and checks it against the list digest held; *result is
+  // the list, or stays none after a failure that is logged and reported.
+  vorta::Enumerator FetchServerList(std::shared_ptr<std::shared_ptr<AssetBundleList>> result);
   // Logs text, sends DownloadFileError and sets ServerVersionError.
   void FailPackageUpdate(const std::string& text);
   // Ends an update whose final list save failed for `reason`: an error line naming the file

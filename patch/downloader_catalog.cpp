@@ -22,18 +22,11 @@ using AssetSystem::PackageList;
 using AssetSystem::RuntimePackageTools;
 using AssetSystem::Settings;
 
-vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
-  const std::string assetBundleWebFolder = Settings::GetWebFolder(eContentType::AssetBundle);
-  const std::string localFolder = Settings::Get(eVarFlag::AssetBundleFilesPath);
-  const double startTime = vorta::Clock::RealTime();
-  auto save = std::make_shared<AssetBundleList>();
-  save->InitList(true);
-  mAssetBundleListSave = save;
-  size_report_base_ = 0;
-
-  // The server list, checked against the list digest held.
+vorta::Enumerator Downloader::FetchServerList(
+    std::shared_ptr<std::shared_ptr<AssetBundleList>> result) {
   mDownloadData->Reset();
-  const std::string url = Settings::Combine(assetBundleWebFolder, Settings::MANIFEST_JSON);
+  const std::string url =
+      Settings::Combine(Settings::GetWebFolder(eContentType::AssetBundle), Settings::MANIFEST_JSON);
   auto outcome = std::make_shared<std::optional<eDownloadMessage>>();
   vorta::Enumerator fetch = DownloadUtil::DownloadAsBytes(
       url, mDownloadData,
@@ -47,7 +40,6 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
     Settings::LogError("Download bundle manifest {0} failed.", url);
     // A failed download has reported its own outcome; an empty body that arrived has not.
     if (*outcome == eDownloadMessage::DownloadCompleted) Message(eDownloadMessage::ManifestError);
-    mAssetBundleListSave.reset();
     co_return;
   }
   const std::vector<uint8_t>& bytes = *mDownloadData->Data;
@@ -56,21 +48,38 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
   if (!parsed) {
     Settings::LogError("Invalid bundle manifest format");
     Message(eDownloadMessage::ManifestError);
-    mAssetBundleListSave.reset();
     co_return;
   }
   if (!mFileCacheInfo) {
     Settings::LogError("FileCacheInfo not found on server.");
-    mAssetBundleListSave.reset();
     co_return;
   }
   if (parsed->MD5() != mFileCacheInfo->MD5) {
     Settings::LogError("Download bundle manifest {0} failed.", url);
     Message(eDownloadMessage::CheckFileFailed);
+    co_return;
+  }
+  *result = std::make_shared<AssetBundleList>(std::move(*parsed));
+}
+
+vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
+  const std::string assetBundleWebFolder = Settings::GetWebFolder(eContentType::AssetBundle);
+  const std::string localFolder = Settings::Get(eVarFlag::AssetBundleFilesPath);
+  const double startTime = vorta::Clock::RealTime();
+  auto save = std::make_shared<AssetBundleList>();
+  save->InitList(true);
+  mAssetBundleListSave = save;
+  size_report_base_ = 0;
+
+  // The server list, checked against the list digest held.
+  auto fetched = std::make_shared<std::shared_ptr<AssetBundleList>>();
+  vorta::Enumerator fetch = FetchServerList(fetched);
+  co_yield std::move(fetch);
+  if (!*fetched) {
     mAssetBundleListSave.reset();
     co_return;
   }
-  auto assetList = std::make_shared<AssetBundleList>(std::move(*parsed));
+  std::shared_ptr<AssetBundleList> assetList = *fetched;
 
   // The local list: its entries that the server list still names, of every catalog, carry on.
   std::shared_ptr<AssetBundleList> assetListOld;

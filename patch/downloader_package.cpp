@@ -305,37 +305,11 @@ vorta::Enumerator Downloader::DownloadPackage(
   }
 
   // The server list, checked against the digest.
-  mDownloadData->Reset();
-  const std::string url = Settings::Combine(assetBundleWebFolder, Settings::MANIFEST_JSON);
-  auto outcome = std::make_shared<std::optional<eDownloadMessage>>();
-  vorta::Enumerator fetch = DownloadUtil::DownloadAsBytes(
-      url, mDownloadData,
-      [this, outcome](eDownloadMessage msg) {
-        *outcome = msg;
-        Message(msg);
-      },
-      {}, true, true, true);
+  auto fetched = std::make_shared<std::shared_ptr<AssetBundleList>>();
+  vorta::Enumerator fetch = FetchServerList(fetched);
   co_yield std::move(fetch);
-  if (!mDownloadData->Data || mDownloadData->Data->empty()) {
-    Settings::LogError("Download bundle manifest {0} failed.", url);
-    // A failed download has reported its own outcome; an empty body that arrived has not.
-    if (*outcome == eDownloadMessage::DownloadCompleted) Message(eDownloadMessage::ManifestError);
-    co_return;
-  }
-  const std::vector<uint8_t>& bytes = *mDownloadData->Data;
-  std::optional<AssetBundleList> parsed = GImpl::FromJson<AssetBundleList>(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!parsed) {
-    Settings::LogError("Invalid bundle manifest format");
-    Message(eDownloadMessage::ManifestError);
-    co_return;
-  }
-  if (parsed->MD5() != mFileCacheInfo->MD5) {
-    Settings::LogError("Download bundle manifest {0} failed.", url);
-    Message(eDownloadMessage::CheckFileFailed);
-    co_return;
-  }
-  auto assetList = std::make_shared<AssetBundleList>(std::move(*parsed));
+  if (!*fetched) co_return;
+  std::shared_ptr<AssetBundleList> assetList = *fetched;
 
   // The local list.
   State = DownloaderState::GetLocalList;
