@@ -263,6 +263,16 @@ class Downloader {
   // Fetches the server's bundle list and checks it against the list digest held; *result is
   // the list, or stays none after a failure that is logged and reported.
   vorta::Enumerator FetchServerList(std::shared_ptr<std::shared_ptr<AssetBundleList>> result);
+  // The package tool of an update, wired to this driver's messages, progress, byte counts,
+  // states and auto-save of `save`, and held as mUnpackTool. An empty `assetUsed` means no
+  // bundle is in use.
+  std::shared_ptr<AssetSystem::RuntimePackageTools> MakeUpdateTool(
+      std::shared_ptr<AssetBundleList> assetList, std::shared_ptr<AssetBundleList> assetListOld,
+      std::shared_ptr<AssetBundleList> save, int32_t threadCount, bool slowMode, bool startUnpack,
+      std::function<bool(const std::string&)> assetUsed);
+  // Ends an update's use of its tool and save list: the tool closed and dropped (memory
+  // collected), the save list forgotten.
+  void ReleaseUpdateTool();
   // Logs text, sends DownloadFileError and sets ServerVersionError.
   void FailPackageUpdate(const std::string& text);
   // Ends an update whose final list save failed for `reason`: an error line naming the file

@@ -22,6 +22,48 @@ using AssetSystem::PackageList;
 using AssetSystem::RuntimePackageTools;
 using AssetSystem::Settings;
 
+std::shared_ptr<RuntimePackageTools> Downloader::MakeUpdateTool(
+    std::shared_ptr<AssetBundleList> assetList, std::shared_ptr<AssetBundleList> assetListOld,
+    std::shared_ptr<AssetBundleList> save, int32_t threadCount, bool slowMode, bool startUnpack,
+    std::function<bool(const std::string&)> assetUsed) {
+  const bool decompressFile = Settings::GetCompressFlag() != "Dont";
+  auto tool = std::make_shared<RuntimePackageTools>(
+      std::move(assetList), std::move(assetListOld), save, mUsedListSave,
+      Settings::GetBool(eBoolVarFlag::DeCompressMultiThread), threadCount, slowMode, startUnpack,
+      decompressFile);
+  tool->OnMessage = [this](eDownloadMessage msg) { Message(msg); };
+  tool->OnProgress = [this](const std::string& name, float value) { Progress(name, value); };
+  tool->OnUnpackProgress = [this](const std::string& name, float value) {
+    UnpackProgress(name, value);
+  };
+  tool->OnGetDownloadBytes = [this](int64_t cur, int64_t all) {
+    mDownloadBytesAll = all;
+    mDownloadBytes = cur;
+    UpdateDownSize(cur);
+  };
+  if (assetUsed) {
+    tool->AssetUsed = std::move(assetUsed);
+  } else {
+    tool->AssetUsed = [](const std::string&) { return false; };
+  }
+  tool->OnSaveAssetList = [this, save] { SaveAssetBundleListCheckAuto(*save); };
+  tool->BeginCheckFiles = [this] { State = DownloaderState::CheckFiles; };
+  tool->EndCheckFiles = [this] { State = DownloaderState::DownloadPackage; };
+  tool->OnRetryCountExceededLimit = [this] { State = DownloaderState::DownloadError; };
+  tool->UseBackgroundDownload = Settings::GetBool(eBoolVarFlag::EnableBackgroundDownload);
+  mUnpackTool = tool;
+  return tool;
+}
+
+void Downloader::ReleaseUpdateTool() {
+  if (mUnpackTool) {
+    mUnpackTool->Close(false);
+    mUnpackTool.reset();
+    Settings::GC();
+  }
+  mAssetBundleListSave.reset();
+}
+
 vorta::Enumerator Downloader::FetchServerList(
     std::shared_ptr<std::shared_ptr<AssetBundleList>> result) {
   mDownloadData->Reset();
@@ -142,28 +184,9 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
                     "<color=red>");
       }
 
-      const bool decompressFile = Settings::GetCompressFlag() != "Dont";
-      auto tool = std::make_shared<RuntimePackageTools>(
-          assetList, assetListOld, save, mUsedListSave,
-          Settings::GetBool(eBoolVarFlag::DeCompressMultiThread), 0, false, true, decompressFile);
-      tool->OnMessage = [this](eDownloadMessage msg) { Message(msg); };
-      tool->OnProgress = [this](const std::string& name, float value) { Progress(name, value); };
-      tool->OnUnpackProgress = [this](const std::string& name, float value) {
-        UnpackProgress(name, value);
-      };
-      tool->OnGetDownloadBytes = [this](int64_t cur, int64_t all) {
-        mDownloadBytesAll = all;
-        mDownloadBytes = cur;
-        UpdateDownSize(cur);
-      };
       // This update writes no in-use copies.
-      tool->AssetUsed = [](const std::string&) { return false; };
-      tool->OnSaveAssetList = [this, save] { SaveAssetBundleListCheckAuto(*save); };
-      tool->BeginCheckFiles = [this] { State = DownloaderState::CheckFiles; };
-      tool->EndCheckFiles = [this] { State = DownloaderState::DownloadPackage; };
-      tool->OnRetryCountExceededLimit = [this] { State = DownloaderState::DownloadError; };
-      tool->UseBackgroundDownload = Settings::GetBool(eBoolVarFlag::EnableBackgroundDownload);
-      mUnpackTool = tool;
+      std::shared_ptr<RuntimePackageTools> tool =
+          MakeUpdateTool(assetList, assetListOld, save, 0, false, true, nullptr);
 
       RuntimePackageTools::NoticeDownloadFunc notice = [this](int64_t total,
                                                               std::function<void(bool)> done) {
@@ -192,12 +215,7 @@ vorta::Enumerator Downloader::DownloadAsset(uint16_t catalog) {
 
   std::string saveError;
   const bool saved = SaveAssetBundleList(*save, true, &saveError);
-  if (mUnpackTool) {
-    mUnpackTool->Close(false);
-    mUnpackTool.reset();
-    Settings::GC();
-  }
-  mAssetBundleListSave.reset();
+  ReleaseUpdateTool();
   if (!saved) {
     FailListSave(saveError);
     co_return;

@@ -340,32 +340,9 @@ vorta::Enumerator Downloader::DownloadPackage(
   }
 
   // The package tool.
-  const bool decompressFile = Settings::GetCompressFlag() != "Dont";
-  auto tool =
-      std::make_shared<RuntimePackageTools>(assetList, assetListOld, save, mUsedListSave,
-                                            Settings::GetBool(eBoolVarFlag::DeCompressMultiThread),
-                                            threadCount, slowMode, startUnpack, decompressFile);
-  tool->OnMessage = [this](eDownloadMessage msg) { Message(msg); };
-  tool->OnProgress = [this](const std::string& name, float value) { Progress(name, value); };
-  tool->OnUnpackProgress = [this](const std::string& name, float value) {
-    UnpackProgress(name, value);
-  };
-  tool->OnGetDownloadBytes = [this](int64_t cur, int64_t all) {
-    mDownloadBytesAll = all;
-    mDownloadBytes = cur;
-    UpdateDownSize(cur);
-  };
-  if (assetBunldeUsed) {
-    tool->AssetUsed = std::move(assetBunldeUsed);
-  } else {
-    tool->AssetUsed = [](const std::string&) { return false; };
-  }
-  tool->OnSaveAssetList = [this, save] { SaveAssetBundleListCheckAuto(*save); };
-  tool->BeginCheckFiles = [this] { State = DownloaderState::CheckFiles; };
-  tool->EndCheckFiles = [this] { State = DownloaderState::DownloadPackage; };
-  tool->OnRetryCountExceededLimit = [this] { State = DownloaderState::DownloadError; };
-  tool->UseBackgroundDownload = Settings::GetBool(eBoolVarFlag::EnableBackgroundDownload);
-  mUnpackTool = tool;
+  std::shared_ptr<RuntimePackageTools> tool =
+      MakeUpdateTool(assetList, assetListOld, save, threadCount, slowMode, startUnpack,
+                     std::move(assetBunldeUsed));
 
   State = DownloaderState::CheckPackageList;
   std::shared_ptr<const PackageList> packList;
@@ -473,10 +450,7 @@ vorta::Enumerator Downloader::DownloadPackage(
   }
   if (!saved) {
     // The old list stays: nothing it names may be cleaned up.
-    tool->Close(false);
-    mUnpackTool.reset();
-    Settings::GC();
-    mAssetBundleListSave.reset();
+    ReleaseUpdateTool();
     FailListSave(saveError);
     co_return;
   }
@@ -492,10 +466,7 @@ vorta::Enumerator Downloader::DownloadPackage(
       DeleteStaleBundleFiles(*save, localFolder);
   }
 
-  tool->Close(false);
-  mUnpackTool.reset();
-  Settings::GC();
-  mAssetBundleListSave.reset();
+  ReleaseUpdateTool();
   State = DownloaderState::DownloadCompelted;
   Settings::Log("下載花費時間:{0:0.00}", vorta::Clock::RealTime() - startTime);
 }
